@@ -1,0 +1,51 @@
+# Shared compile settings: every target links zemor_common_cfg.
+add_library(zemor_common_cfg INTERFACE)
+target_compile_options(zemor_common_cfg INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wimplicit-fallthrough)
+if(ZEMOR_WERROR)
+  target_compile_options(zemor_common_cfg INTERFACE -Werror)
+endif()
+target_compile_definitions(zemor_common_cfg INTERFACE
+  QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  ZEMOR_BUILD_NUMBER=${PROJECT_VERSION_PATCH}
+  ZEMOR_VERSION="${PROJECT_VERSION}")
+target_include_directories(zemor_common_cfg INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(ZEMOR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZEMOR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZEMOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown ZEMOR_SANITIZE value '${ZEMOR_SANITIZE}'")
+endif()
+
+# zemor_add_test(<target> LABEL unit|integration SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s])
+# Builds one GoogleTest binary and registers its cases with CTest.
+function(zemor_add_test target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ZEMOR_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE zemor_common_cfg GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  set(env
+    "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime"
+    "SDL_AUDIODRIVER=dummy"
+    "QT_QPA_PLATFORM=offscreen"
+    "GIO_USE_PROXY_RESOLVER=dummy"
+    "ZEMOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ZEMOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    ${ARG_ENV})
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
