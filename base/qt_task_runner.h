@@ -7,6 +7,8 @@
 
 namespace base {
 
+class TaskQueue;
+
 // The main thread's loop on Qt's event loop. Create it on the main thread after the
 // QCoreApplication; it becomes that thread's CurrentTaskRunner(). Tasks from any thread go into our
 // own locked queue and a single posted QEvent drains it on the main thread (a pattern that stays

@@ -34,7 +34,7 @@ class Thread {
   const std::string& name() const { return name_; }
 
   // Null before Start(); after Stop() posting answers false.
-  TaskRunnerRef task_runner() const { return runner_; }
+  TaskRunnerRef task_runner() const;
 
  private:
   class Runner;
