@@ -1,0 +1,49 @@
+#ifndef UPNP_UPNP_RENDER_DELEGATE_H_
+#define UPNP_UPNP_RENDER_DELEGATE_H_
+
+#include <string>
+
+#include "base/media_time.h"
+
+namespace upnp {
+
+class UPnPRenderObserver;
+class UPnPRenderPlayer;
+
+// What the renderer device calls to reach the player: implemented by UPnPRenderService, which
+// relays each request to its UPnPRenderPlayer and then tells its observers.
+//
+// Threads: the requests and queries (SetUri .. GetDuration) arrive on the UPnP stack's action
+// threads, several possibly at once; AddObserver, RemoveObserver and SetPlayer are called on the
+// thread that owns the implementation (the main thread).
+class UPnPRenderDelegate {
+ public:
+  virtual ~UPnPRenderDelegate() = default;
+
+  // False when there is no player or the player cannot play now.
+  virtual bool SetUri(const std::string& uri, const std::string& metadata) = 0;
+  virtual void Play() = 0;
+  virtual void Pause() = 0;
+  virtual void Stop() = 0;
+  // 0..100.
+  virtual void SetVolume(int volume) = 0;
+  virtual void Seek(base::MediaTime position) = 0;
+  virtual void SetMute(bool mute) = 0;
+
+  virtual bool IsPlaying() = 0;
+  virtual bool IsPaused() = 0;
+  virtual bool IsStopped() = 0;
+  virtual bool IsMute() = 0;
+  virtual base::MediaTime GetPosition() = 0;
+  virtual int GetVolume() = 0;
+  virtual base::MediaTime GetDuration() = 0;
+
+  virtual void AddObserver(UPnPRenderObserver* observer) = 0;
+  virtual void RemoveObserver(UPnPRenderObserver* observer) = 0;
+  // Not owned; the caller keeps the player alive while it is set.
+  virtual void SetPlayer(UPnPRenderPlayer* player) = 0;
+};
+
+}  // namespace upnp
+
+#endif  // UPNP_UPNP_RENDER_DELEGATE_H_
