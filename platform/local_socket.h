@@ -1,0 +1,41 @@
+#ifndef PLATFORM_LOCAL_SOCKET_H_
+#define PLATFORM_LOCAL_SOCKET_H_
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "base/clock.h"
+
+namespace platform {
+
+// Small helpers for per-user local (Unix-domain, stream) sockets. Thread-safe; the descriptors
+// they return belong to the caller, are close-on-exec and non-blocking.
+
+// Makes sure `folder` exists as a directory of this user, private to it (0700; missing parents
+// are created with default permissions). False when it cannot be made so, e.g. it belongs to
+// someone else or is not a directory.
+bool EnsurePrivateFolder(const std::filesystem::path& folder);
+
+// Binds and listens on `path` with mode 0600. It never replaces a socket on which a server is
+// listening (answers -1); a stale socket file left by a dead server is replaced.
+int ListenLocal(const std::filesystem::path& path);
+
+// Connects to `path` without waiting; -1 when nobody listens there.
+int ConnectLocal(const std::filesystem::path& path);
+
+// True when a server listens on `path`.
+bool IsListening(const std::filesystem::path& path);
+
+// The user and process at the other end of a connected socket.
+std::optional<uid_t> PeerUid(int fd);
+std::optional<pid_t> PeerPid(int fd);
+
+// Writes or reads exactly `size` bytes before `deadline`; false on error, end of stream or time-out.
+bool WriteAll(int fd, const void* data, size_t size, base::TimeTicks deadline);
+bool ReadAll(int fd, void* data, size_t size, base::TimeTicks deadline);
+
+}  // namespace platform
+
+#endif  // PLATFORM_LOCAL_SOCKET_H_
