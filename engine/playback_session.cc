@@ -1,0 +1,274 @@
+#include "engine/playback_session.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "engine/engine_log.h"
+#include "engine/interfaces/media_player.h"
+
+namespace zmplayer {
+
+namespace {
+
+constexpr int64_t kHnsPerSecond = 10'000'000;
+// How long the decode thread sleeps when the ring is full or while draining at the end; the
+// ring holds far more than this, so output never starves because of it.
+constexpr std::chrono::milliseconds kOutputPoll{20};
+constexpr std::chrono::milliseconds kIdlePoll{250};
+
+}  // namespace
+
+PlaybackSession::PlaybackSession(IMediaStream* stream,
+                                 int32_t sequence,
+                                 uint64_t token,
+                                 AudioOutput* output,
+                                 SessionHost* host)
+    : sequence_(sequence), token_(token), stream_(stream), output_(output), host_(host) {}
+
+PlaybackSession::~PlaybackSession() {
+  Cancel();
+  Join();
+}
+
+void PlaybackSession::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void PlaybackSession::SetPlaying(bool playing) {
+  playing_ = playing;
+  Wake();
+}
+
+void PlaybackSession::Restart() {
+  int64_t none = -1;
+  seekTarget_.compare_exchange_strong(none, 0);
+  SetPlaying(true);
+}
+
+void PlaybackSession::RequestSeek(int64_t position) {
+  seekTarget_ = std::max<int64_t>(position, 0);
+  Wake();
+}
+
+void PlaybackSession::Cancel() {
+  cancelled_ = true;
+  Wake();
+}
+
+void PlaybackSession::Join() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+int64_t PlaybackSession::Position() const {
+  return positionBase_ + output_->PlayedFrames() * kHnsPerSecond / AudioOutput::kSampleRate;
+}
+
+int32_t PlaybackSession::BufferedMs() const {
+  int64_t ms = static_cast<int64_t>(output_->QueuedFrames()) * 1000 / AudioOutput::kSampleRate;
+  if (bitRate_ > 0) {
+    ms += bytesAhead_ * 8000 / bitRate_;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+int32_t PlaybackSession::AvailablePercent() const {
+  const int64_t total = totalBytes_;
+  if (total <= 0) {
+    return -1;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(availableEnd_ * 100 / total, 0, 100));
+}
+
+void PlaybackSession::Wake() {
+  {
+    std::scoped_lock lock(lock_);
+    commandPending_ = true;
+  }
+  wake_.notify_one();
+}
+
+void PlaybackSession::WaitForCommand(std::chrono::milliseconds delay) {
+  std::unique_lock lock(lock_);
+  wake_.wait_for(lock, delay, [this] { return commandPending_; });
+  commandPending_ = false;
+}
+
+bool PlaybackSession::ShouldInterruptRead() {
+  return cancelled_ || deviceFailed_ || (opened_ && seekTarget_ >= 0);
+}
+
+void PlaybackSession::WaitForData(std::chrono::milliseconds delay) {
+  WaitForCommand(delay);
+  // Pause and resume still act while the stream is late.
+  if (opened_ && !cancelled_ && !ApplyPlayState()) {
+    deviceFailed_ = true;
+  }
+}
+
+bool PlaybackSession::ApplyPlayState() {
+  const bool want = playing_;
+  if (want == devicePlaying_) {
+    return true;
+  }
+  if (want) {
+    const AudioOutput::DeviceKind kind = output_->EnsureDevice(token_);
+    if (kind == AudioOutput::DeviceKind::kNone) {
+      return false;
+    }
+    if (kind != AudioOutput::DeviceKind::kDevice || deviceKind_ == AudioOutput::DeviceKind::kNone) {
+      deviceKind_ = kind;
+      host_->OnSessionAudioOutput(this, kind);
+    }
+  }
+  output_->SetPaused(token_, !want);
+  devicePlaying_ = want;
+  return true;
+}
+
+void PlaybackSession::UpdateStreamFigures(const StreamIo& io) {
+  totalBytes_ = io.totalSize();
+  availableEnd_ = io.availableEnd();
+  bytesAhead_ = std::max<int64_t>(io.availableEnd() - io.position(), 0);
+}
+
+void PlaybackSession::Run() {
+  pthread_setname_np(pthread_self(), "zmplayer decode");
+  {
+    StreamIo io(stream_.get(), this);
+    AudioDecoder decoder(&io);
+    int ret = io.Init() ? decoder.Open() : AVERROR(ENOMEM);
+    UpdateStreamFigures(io);
+    if (cancelled_) {
+      // Nothing more to say: whoever cancelled has reported the stop.
+    } else if (ret < 0) {
+      Log(LogLevel::kWarning, "cannot open the media (error %d)", ret);
+      host_->OnSessionFailed(this, io.failed() ? kNotifyStreamFailed : kNotifyOpenFailed, ret);
+    } else {
+      const AudioDecoder::Info& info = decoder.info();
+      duration_ = info.duration;
+      sampleRate_ = info.sampleRate;
+      channels_ = info.channels;
+      bitRate_ = static_cast<int32_t>(std::min<int64_t>(info.bitRate, INT32_MAX));
+      opened_ = true;
+      host_->OnSessionOpened(this, info);
+      PlayLoop(io, decoder);
+    }
+  }
+  stream_.Reset();
+  finished_ = true;
+}
+
+void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
+  constexpr size_t kChannels = AudioOutput::kChannels;
+  std::vector<int16_t> pcm;
+  size_t written = 0;  // Samples of `pcm` already in the ring.
+  bool inputDone = false;
+  int32_t failureCode = 0;
+  int32_t failureValue = 0;
+  bool drainMarked = false;
+  uint64_t drainMark = 0;
+  while (!cancelled_) {
+    const int64_t target = seekTarget_.exchange(-1);
+    if (target >= 0) {
+      io.ClearErrorState();
+      const int ret = decoder.SeekTo(target);
+      io.ClearErrorState();
+      UpdateStreamFigures(io);
+      if (ret < 0) {
+        Log(LogLevel::kInfo, "seek to %lld failed (error %d)", static_cast<long long>(target), ret);
+        continue;
+      }
+      output_->Flush(token_);
+      positionBase_ = target;
+      pcm.clear();
+      written = 0;
+      inputDone = false;
+      failureCode = 0;
+      drainMarked = false;
+      ended_ = false;
+      host_->OnSessionSeeked(this, target);
+      continue;
+    }
+    if (deviceFailed_ || !ApplyPlayState()) {
+      host_->OnSessionFailed(this, kNotifyAudioFailed, 0);
+      return;
+    }
+    if (ended_) {
+      WaitForCommand(kIdlePoll);
+      continue;
+    }
+    if (written < pcm.size()) {
+      const size_t frames =
+          output_->Write(token_, pcm.data() + written, (pcm.size() - written) / kChannels);
+      written += frames * kChannels;
+      if (frames == 0) {
+        WaitForCommand(kOutputPoll);
+      }
+      continue;
+    }
+    if (inputDone) {
+      if (failureCode && !devicePlaying_) {
+        host_->OnSessionFailed(this, failureCode, failureValue);
+        return;
+      }
+      // Play out what is queued; the end counts once the device has taken the last of it.
+      if (output_->QueuedFrames() > 0 || !devicePlaying_) {
+        drainMarked = false;
+        WaitForCommand(kOutputPoll);
+        continue;
+      }
+      if (!drainMarked) {
+        drainMarked = true;
+        drainMark = output_->CallbackCount();
+      }
+      if (output_->CallbackCount() < drainMark + 2) {
+        WaitForCommand(std::chrono::milliseconds(5));
+        continue;
+      }
+      if (failureCode) {
+        host_->OnSessionFailed(this, failureCode, failureValue);
+        return;
+      }
+      output_->CloseDevice(token_);
+      devicePlaying_ = false;
+      playing_ = false;
+      ended_ = true;
+      host_->OnSessionEnded(this, Position());
+      continue;
+    }
+    int64_t startTime = -1;
+    const AudioDecoder::Status status = decoder.Decode(&pcm, &startTime);
+    written = 0;
+    UpdateStreamFigures(io);
+    switch (status) {
+      case AudioDecoder::Status::kFrames:
+        break;
+      case AudioDecoder::Status::kEndOfStream:
+        inputDone = true;
+        break;
+      case AudioDecoder::Status::kInterrupted:
+        io.ClearErrorState();
+        break;
+      case AudioDecoder::Status::kStreamError:
+        inputDone = true;
+        failureCode = kNotifyStreamFailed;
+        failureValue = -1;
+        break;
+      case AudioDecoder::Status::kDecodeError:
+        inputDone = true;
+        failureCode = kNotifyDecodeFailed;
+        failureValue = 0;
+        break;
+    }
+  }
+}
+
+}  // namespace zmplayer
