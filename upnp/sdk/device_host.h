@@ -84,8 +84,7 @@ class DeviceHost : public std::enable_shared_from_this<DeviceHost> {
   std::vector<std::string> GetLocations() const;
 
  private:
-  friend class UPnPStack;
-  friend class DevicePublisher;
+  friend class StackCore;
 
   // Called by the stack (owner thread): drop the services (stop) / record locations (UPnP thread).
   void ClearServices();
