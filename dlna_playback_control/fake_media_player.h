@@ -1,0 +1,95 @@
+#ifndef DLNA_PLAYBACK_CONTROL_FAKE_MEDIA_PLAYER_H_
+#define DLNA_PLAYBACK_CONTROL_FAKE_MEDIA_PLAYER_H_
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/interfaces/media_player.h"
+
+namespace dlna {
+
+// A stand-in for the engine's player in unit tests: records the calls it gets ("Open(3)",
+// "Play", "SetVolume(40)", ...), answers GetVolume and QueryMediaInfo from fields, and
+// counts references (it is not deleted by its last Release, so tests can look at it afterwards).
+class FakeMediaPlayer final : public IMediaPlayer {
+ public:
+  std::vector<std::string> calls() {
+    std::scoped_lock lock(lock_);
+    return calls_;
+  }
+  void ClearCalls() {
+    std::scoped_lock lock(lock_);
+    calls_.clear();
+  }
+  uint32_t refs() const { return refs_; }
+
+  int32_t volume = 0;
+  int64_t duration = 0;
+
+  HRESULT QueryInterface(const GUID& iid, void** object) override {
+    if (!object) {
+      return E_POINTER;
+    }
+    if (iid == kIidIUnknown || iid == kIidIMediaPlayer) {
+      AddRef();
+      *object = static_cast<IMediaPlayer*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override { return --refs_; }
+
+  HRESULT Open(IMediaStream* stream, int32_t sequence, int32_t flags) override {
+    Record("Open(" + std::to_string(sequence) + (stream ? ",stream" : ",null") + "," +
+           std::to_string(flags) + ")");
+    return S_OK;
+  }
+  HRESULT Reserved4() override { return S_OK; }
+  HRESULT Reserved5() override { return S_OK; }
+  HRESULT Play() override { return Record("Play"); }
+  HRESULT Pause() override { return Record("Pause"); }
+  HRESULT Stop() override { return Record("Stop"); }
+  HRESULT Seek(int64_t position) override { return Record("Seek(" + std::to_string(position) + ")"); }
+  HRESULT GetPosition(int64_t* position) override {
+    *position = 0;
+    return S_OK;
+  }
+  HRESULT SetVolume(int32_t v) override { return Record("SetVolume(" + std::to_string(v) + ")"); }
+  int32_t GetVolume() override { return volume; }
+  HRESULT SetMute(int32_t mute) override { return Record("SetMute(" + std::to_string(mute) + ")"); }
+  HRESULT Reserved14() override { return S_OK; }
+  HRESULT Reserved15() override { return S_OK; }
+  HRESULT Reserved16() override { return S_OK; }
+  HRESULT QueryMediaInfo(EngineMediaInfo* info) override {
+    info->duration = duration;
+    return S_OK;
+  }
+  HRESULT Reserved18() override { return E_FAIL; }
+  HRESULT Reserved19() override { return E_FAIL; }
+  HRESULT Reserved20() override { return S_OK; }
+  HRESULT Reserved21() override { return S_OK; }
+  HRESULT Reserved22() override { return S_OK; }
+  HRESULT Reserved23() override { return S_OK; }
+  HRESULT Reserved24() override { return S_OK; }
+  HRESULT Reserved25() override { return S_OK; }
+  HRESULT Reserved26() override { return S_OK; }
+
+ private:
+  HRESULT Record(std::string call) {
+    std::scoped_lock lock(lock_);
+    calls_.push_back(std::move(call));
+    return S_OK;
+  }
+
+  std::mutex lock_;
+  std::vector<std::string> calls_;  // Guarded by lock_.
+  std::atomic<uint32_t> refs_{0};
+};
+
+}  // namespace dlna
+
+#endif  // DLNA_PLAYBACK_CONTROL_FAKE_MEDIA_PLAYER_H_
