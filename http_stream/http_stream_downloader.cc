@@ -1,0 +1,300 @@
+#include "http_stream/http_stream_downloader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <type_traits>
+#include <utility>
+
+#include <curl/curl.h>
+
+#include "base/location.h"
+#include "base/thread.h"
+#include "base/trace.h"
+
+namespace http_stream {
+
+namespace {
+
+static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress trampoline assumes int64_t");
+
+constexpr char kThreadName[] = "Zemor dlna downloader";
+// Overall limit, in seconds (a long one: slow songs are fine as long as bytes keep coming).
+constexpr long kTransferTimeoutSeconds = 60000;
+// Only these schemes are fetched, on the first request and on every redirect.
+constexpr char kAllowedProtocols[] = "http,https";
+constexpr long kMaxRedirects = 30;
+
+struct CurlEasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using ScopedCurl = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// Signals an event when it goes out of scope.
+class ScopedSignal {
+ public:
+  explicit ScopedSignal(base::WaitableEvent* event) : event_(event) {}
+  ~ScopedSignal() {
+    if (event_) {
+      event_->Signal();
+    }
+  }
+  ScopedSignal(const ScopedSignal&) = delete;
+  ScopedSignal& operator=(const ScopedSignal&) = delete;
+
+ private:
+  base::WaitableEvent* event_;
+};
+
+// "<first>-" (or "<first>-<last>") to its first offset; 0 when empty or unreadable.
+int64_t RangeStart(const std::string& range) {
+  int64_t start = 0;
+  std::from_chars(range.data(), range.data() + range.size(), start);
+  return std::max<int64_t>(start, 0);
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpStreamDownloader::HttpStreamDownloader() {
+  // Reference-counted and thread-safe in the libcurl we build against (7.84 and later).
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+HttpStreamDownloader::~HttpStreamDownloader() {
+  if (!finishedFlag_.load(std::memory_order_acquire)) {
+    RequestStop();
+  }
+  if (thread_) {
+    thread_->Stop();
+  }
+  CloseFile();
+  curl_global_cleanup();
+}
+
+bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
+                                       base::WaitableEvent* startEvent,
+                                       base::WaitableEvent* endEvent,
+                                       ProgressCallback progress,
+                                       FinishedCallback finished) {
+  ScopedSignal signalStart(startEvent);
+  // The fields below belong to the worker while a run is queued or running.
+  WaitUntilIdle();
+
+  params_ = params;
+  rangeStart_ = params_.range.empty() ? 0 : RangeStart(params_.range);
+  skip_ = 0;
+  total_ = -1;
+  written_ = 0;
+  statusChecked_ = false;
+  reported_ = false;
+  finishedFlag_.store(false, std::memory_order_release);
+  stop_.store(false, std::memory_order_release);
+  progress_ = std::move(progress);
+  finished_ = std::move(finished);
+
+  CloseFile();
+  fd_ = open(params_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    return false;
+  }
+  if (!thread_) {
+    thread_ = std::make_unique<base::Thread>(kThreadName);
+  }
+  if (!thread_->IsRunning() && !thread_->Start()) {
+    CloseFile();
+    return false;
+  }
+  idle_.Reset();
+  bool posted = thread_->task_runner()->PostTask(FROM_HERE("HttpStreamDownloader::RunAsThread"),
+                                                 [this, endEvent] { RunLibcurl(endEvent); });
+  if (!posted) {
+    CloseFile();
+    idle_.Signal();
+    return false;
+  }
+  return true;
+}
+
+void HttpStreamDownloader::WaitUntilIdle() {
+  if (idle_.IsSignaled()) {
+    return;
+  }
+  RequestStop();
+  idle_.Wait();
+}
+
+void HttpStreamDownloader::RunLibcurl(base::WaitableEvent* endEvent) {
+  // Declared first, destroyed last: nothing of this object is touched once idle_ is signalled,
+  // since the next run may then begin.
+  ScopedSignal signalIdle(&idle_);
+  ScopedSignal signalEnd(endEvent);
+
+  bool ok = false;
+  if (!IsStopRequested()) {
+    ScopedCurl curl(curl_easy_init());
+    if (curl) {
+      curl_ = curl.get();
+      ok = PerformTransfer();
+      curl_ = nullptr;
+    }
+  }
+  ReportFinished(ok);
+  CloseFile();
+}
+
+bool HttpStreamDownloader::PerformTransfer() {
+  CURL* curl = static_cast<CURL*>(curl_);
+  const long lowSpeedTime = params_.lowSpeedTime;
+  // Options in a fixed order; the ones after CURLOPT_FOLLOWLOCATION harden the transfer (allowed
+  // schemes, bounded redirects) and let a stop request end it while the server sends nothing.
+  bool set = curl_easy_setopt(curl, CURLOPT_URL, params_.url.c_str()) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedTime) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_HEADER, 0L) == CURLE_OK &&
+             (params_.range.empty() ||
+              curl_easy_setopt(curl, CURLOPT_RANGE, params_.range.c_str()) == CURLE_OK) &&
+             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnWriteThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnXferInfoThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  if (!set) {
+    return false;
+  }
+  CURLcode code = curl_easy_perform(curl);
+  base::TraceF("void HttpStreamDownloader::RunLibcurl(){ code(%d) }\r\n", static_cast<int>(code));
+  if (code != CURLE_OK) {
+    return false;
+  }
+  // A body-less answer never reached the write callback: judge its status here.
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status < 400;
+}
+
+size_t HttpStreamDownloader::OnWriteThunk(char* data, size_t size, size_t count, void* self) {
+  return static_cast<HttpStreamDownloader*>(self)->OnWrite(data, size * count);
+}
+
+size_t HttpStreamDownloader::OnHeaderThunk(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
+
+int HttpStreamDownloader::OnXferInfoThunk(void* self, int64_t, int64_t, int64_t, int64_t) {
+  // Called at least once a second even when no byte arrives: a non-zero answer aborts.
+  return static_cast<HttpStreamDownloader*>(self)->IsStopRequested() ? 1 : 0;
+}
+
+size_t HttpStreamDownloader::OnWrite(const char* data, size_t size) {
+  constexpr size_t kAbort = 0;
+  if (!statusChecked_) {
+    // The first body byte: the headers of the final answer (after redirects) are all in.
+    statusChecked_ = true;
+    CURL* curl = static_cast<CURL*>(curl_);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      // An error page is not media.
+      ReportFinished(false);
+      return kAbort;
+    }
+    if (rangeStart_ > 0 && status == 200) {
+      // The server ignored the range and sends the media from its first byte.
+      skip_ = rangeStart_;
+    }
+    curl_off_t length = -1;
+    if (status >= 200 && status < 400 &&
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0) {
+      if (length <= skip_) {
+        ReportFinished(false);
+        return kAbort;
+      }
+      total_ = length - skip_;
+    }
+  }
+  if (finishedFlag_.load(std::memory_order_acquire)) {
+    return size;
+  }
+  if (IsStopRequested()) {
+    return kAbort;
+  }
+  if (fd_ < 0) {
+    ReportFinished(false);
+    return kAbort;
+  }
+  const char* block = data;
+  size_t blockSize = size;
+  if (skip_ > 0) {
+    size_t dropped = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(size)));
+    skip_ -= static_cast<int64_t>(dropped);
+    block += dropped;
+    blockSize -= dropped;
+    if (blockSize == 0) {
+      return size;
+    }
+  }
+  if (!WriteAll(fd_, block, blockSize, written_)) {
+    CloseFile();
+    ReportFinished(false);
+    return kAbort;
+  }
+  written_ += static_cast<int64_t>(blockSize);
+  if (total_ > 0 && written_ >= total_) {
+    finishedFlag_.store(true, std::memory_order_release);
+    if (progress_) {
+      progress_(written_, total_);
+    }
+    CloseFile();
+    ReportFinished(true);
+  } else if (progress_) {
+    progress_(written_, total_);
+  }
+  return size;
+}
+
+void HttpStreamDownloader::ReportFinished(bool ok) {
+  if (reported_) {
+    return;
+  }
+  reported_ = true;
+  if (finished_) {
+    finished_(ok);
+  }
+}
+
+void HttpStreamDownloader::CloseFile() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace http_stream
