@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace base {
 
@@ -32,15 +34,8 @@ bool NamesMatch(std::string_view a, std::string_view b, bool foldCase) {
   if (!foldCase) {
     return a == b;
   }
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // Leading spaces, trailing spaces, leading tabs, trailing tabs, in this order: stored files
@@ -112,8 +107,8 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
-// Replaces each byte that is not part of a well-formed sequence with U+FFFD, as the platform's
-// UTF-8 decoder did.
+// Replaces each byte that is not part of a well-formed sequence with U+FFFD, as Windows' UTF-8
+// decoder does.
 std::string SanitizeUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -203,8 +198,8 @@ bool IsUtf8Charset(std::string_view charset) {
 }
 
 // Converts between the ANSI character set and UTF-8. Input that the source character set
-// cannot decode becomes U+FFFD; characters the target cannot represent become "?", as the
-// platform's converters did.
+// cannot decode becomes U+FFFD; characters the target cannot represent become "?", the
+// replacements that Windows' converters make, so that files look the same as they did there.
 class AnsiConverter {
  public:
   enum class Direction { kToUtf8, kFromUtf8 };
@@ -247,7 +242,7 @@ class AnsiConverter {
       if (error == E2BIG) {
         continue;
       }
-      if (error != EILSEQ && error != EINVAL) {
+      if ((error != EILSEQ && error != EINVAL) || inputLeft == 0) {
         break;
       }
       // An undecodable or unrepresentable character, or an incomplete one at the end.
@@ -292,8 +287,14 @@ bool IsControl(char32_t c) {
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files: a device or a pipe could block or never end.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
     return std::nullopt;
   }
   std::string bytes;
@@ -371,8 +372,8 @@ bool ReplaceFile(const fs::path& path, std::string_view bytes) {
   if (fd < 0) {
     return false;
   }
-  bool ok = (!exists || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, bytes) &&
-            fsync(fd) == 0;
+  bool ok =
+      (!exists || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
     unlink(temp.c_str());
@@ -593,7 +594,9 @@ std::string IniFile::GetString(std::string_view section,
   return std::string(defaultValue);
 }
 
-int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t defaultValue) const {
+int32_t IniFile::GetInt(std::string_view section,
+                        std::string_view key,
+                        int32_t defaultValue) const {
   return ParseInt(GetString(section, key, std::to_string(defaultValue)));
 }
 
