@@ -32,6 +32,9 @@ class DLNAPlayerCommands {
   // The renderer's TransportState follows a stop, pause or resume that the player reported.
   virtual void ReportStopped() = 0;
   virtual void ReportPlayStateChanged(bool paused) = 0;
+  // Ends playback for good (quit): stops the download, clears the player's listener, stops the
+  // engine.
+  virtual void Shutdown() = 0;
 
   // The pushed item.
   virtual std::string GetTitle() = 0;
