@@ -49,3 +49,10 @@ function(zemor_add_test target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
+
+# The tests' XDG_RUNTIME_DIR (above) must exist and be private (0700), as Qt and the IPC code
+# expect.
+if(ZEMOR_BUILD_TESTS)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
+  file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
