@@ -1,0 +1,69 @@
+#ifndef UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
+#define UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "base/task_runner.h"
+#include "base/thread.h"
+
+namespace ipc {
+class Channel;
+}  // namespace ipc
+
+namespace upnp {
+
+// Asks the main client to pause its own playback whenever a controller pushes a new media URI
+// here, so that the two never play at once. Each request connects (as a client) to the main
+// client's "UPnPZemorChannel_Zemor2DLNA" if not connected, sends one pause message (0x69000c,
+// control routing id, normal priority) and closes the channel a second later; when the main
+// client is not there, the request is dropped. After a channel error the endpoint reconnects,
+// retrying every 50 ms until it can. Nothing that arrives on the channel is handled.
+//
+// Threads: created, started, stopped and destroyed on one thread (the main thread); all channel
+// work runs on the endpoint's own thread "UPnPZemorProcessService". SyncZemorPause() may be
+// called from any thread while the endpoint exists.
+class UPnPZemorProcessService {
+ public:
+  static constexpr char kChannelId[] = "UPnPZemorChannel_Zemor2DLNA";
+  static constexpr uint32_t kPauseMessage = 0x69000c;
+  static constexpr base::TimeDelta kCloseDelay{1000};
+  static constexpr base::TimeDelta kReopenDelay{50};
+
+  UPnPZemorProcessService();
+  ~UPnPZemorProcessService();  // Stop()s.
+  UPnPZemorProcessService(const UPnPZemorProcessService&) = delete;
+  UPnPZemorProcessService& operator=(const UPnPZemorProcessService&) = delete;
+
+  // Starts the endpoint thread and tries to connect once. False when the thread could not start;
+  // a second call while running does nothing.
+  bool Start();
+  // Closes the channel and stops the thread (tasks already queued run first; the pending
+  // closes of earlier requests are dropped with the channel).
+  void Stop();
+
+  // Sends one pause request (see above).
+  void SyncZemorPause();
+
+ private:
+  class Listener;
+
+  // Endpoint thread.
+  bool Connect();
+  void OnSyncZemorPause();
+  void CloseChannel();
+  void OnChannelError();
+  void DoReopen();
+  void CloseOnThread();
+
+  base::Thread thread_;
+  // Endpoint thread (created on the owner's thread before the endpoint thread starts).
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<ipc::Channel> channel_;
+  bool connected_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace upnp
+
+#endif  // UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
