@@ -1,0 +1,332 @@
+#include "dlna_playback_control/dlna_player_manager.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/lazy_singleton.h"
+#include "base/trace.h"
+#include "dlna_playback_control/didl_lite_item.h"
+#include "dlna_playback_control/dlna_player.h"
+#include "dlna_playback_control/player_engine_library.h"
+#include "http_stream/http_stream_download_manager.h"
+#include "http_stream/legacy_http_stream.h"
+#include "upnp/upnp_render_control.h"
+#include "upnp/upnp_render_service.h"
+
+namespace dlna {
+
+namespace {
+constexpr base::TimeDelta kDisconnectResetDelay{500};
+constexpr base::TimeDelta kNetWorkResetRetryDelay{1000};
+}  // namespace
+
+// The renderer's view of the manager: each request goes to the manager or the player.
+class DLNAPlayerManager::RenderPlayer : public upnp::UPnPRenderPlayer {
+ public:
+  RenderPlayer(DLNAPlayerManager* manager, DLNAPlayer* player)
+      : manager_(manager), player_(player) {}
+
+  bool CanPlay() override { return true; }
+  void SetUri(const std::string& uri, const std::string& metadata) override {
+    manager_->SetUri(uri, metadata);
+  }
+  void Play() override { manager_->OnPlay(); }
+  void Pause() override { player_->engine()->Pause(); }
+  void Stop() override { manager_->StopPlayback(); }
+  void SetVolume(int volume) override { player_->SetVolume(volume); }
+  void Seek(base::MediaTime position) override { player_->engine()->Seek(position); }
+  void SetMute(bool mute) override { player_->SetMute(mute ? 1 : 0); }
+  bool IsPlaying() override { return player_->state() == PlayState::kPlaying; }
+  bool IsPaused() override { return player_->state() == PlayState::kPaused; }
+  bool IsStopped() override { return player_->state() == PlayState::kStopped; }
+  bool IsMute() override { return player_->flag(); }
+  base::MediaTime GetPosition() override { return player_->lastPosition(); }
+  int GetVolume() override { return player_->engine()->GetVolume(); }
+  base::MediaTime GetDuration() override { return player_->GetDuration(); }
+
+ private:
+  DLNAPlayerManager* const manager_;
+  DLNAPlayer* const player_;
+};
+
+DLNAPlayerManager* DLNAPlayerManager::GetInstance() {
+  return base::LazySingleton<DLNAPlayerManager>::Get();
+}
+
+DLNAPlayerManager::DLNAPlayerManager()
+    : DLNAPlayerManager(DLNAPlayer::GetInstance(), base::CurrentTaskRunner()) {}
+
+DLNAPlayerManager::DLNAPlayerManager(DLNAPlayer* player, base::TaskRunnerRef loop)
+    : loop_(std::move(loop)),
+      player_(player),
+      renderPlayer_(std::make_unique<RenderPlayer>(this, player)),
+      engineLoader_([] { PlayerEngineLibrary::GetInstance(); }) {}
+
+DLNAPlayerManager::~DLNAPlayerManager() {
+  // The checker's thread goes first: it must not notify a manager being destroyed.
+  netChecker_.reset();
+  serviceManager_.reset();
+}
+
+void DLNAPlayerManager::SetUpWith(
+    std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads,
+    std::function<upnp::UPnPRenderService*()> renderService,
+    std::unique_ptr<upnp::UPNPNetChecker> checker) {
+  downloads_ = std::move(downloads);
+  renderService_ = std::move(renderService);
+  netChecker_ = std::move(checker);
+  if (netChecker_) {
+    netChecker_->AddObserver(this);
+    netChecker_->StartCheck();
+  }
+}
+
+void DLNAPlayerManager::SetEngineLoaderForTesting(std::function<void()> loader) {
+  engineLoader_ = std::move(loader);
+}
+
+upnp::UPnPRenderPlayer* DLNAPlayerManager::GetRenderPlayer() {
+  return renderPlayer_.get();
+}
+
+void DLNAPlayerManager::AddObserver(DLNAPlayerManagerObserver* observer) {
+  observers_.AddObserver(observer);
+}
+
+void DLNAPlayerManager::RemoveObserver(DLNAPlayerManagerObserver* observer) {
+  observers_.RemoveObserver(observer);
+}
+
+upnp::UPnPRenderControl* DLNAPlayerManager::Control() {
+  upnp::UPnPRenderService* service = renderService_ ? renderService_() : nullptr;
+  return service ? service->GetControl() : nullptr;
+}
+
+void DLNAPlayerManager::Play() {
+  player_->engine()->Play();
+  ReportPlayStateChanged(false);
+}
+
+void DLNAPlayerManager::Seek(base::MediaTime position) {
+  player_->engine()->Seek(position);
+}
+
+void DLNAPlayerManager::Pause() {
+  player_->engine()->Pause();
+  ReportPlayStateChanged(true);
+}
+
+void DLNAPlayerManager::MuteOn() {
+  player_->SetMute(1);
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->OnMuteChanged(true);
+  }
+}
+
+void DLNAPlayerManager::MuteOff() {
+  player_->SetMute(0);
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->OnMuteChanged(false);
+  }
+}
+
+void DLNAPlayerManager::SetVolume(int volume) {
+  player_->SetVolume(volume);
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->OnVolumeChanged(volume);
+  }
+}
+
+void DLNAPlayerManager::Stop() {
+  player_->engine()->Stop();
+  ReportStopped();
+}
+
+void DLNAPlayerManager::Disconnect() {
+  Stop();
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->Revoke();
+  }
+  base::PostDelayedTask(
+      FROM_HERE("DLNAPlayerManager::Disconnect"), loop_, weakFactory_.GetWeakPtr(),
+      [](DLNAPlayerManager* self) { self->OnNetWorkReset(); }, kDisconnectResetDelay);
+}
+
+void DLNAPlayerManager::ReportStopped() {
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->OnStopped();
+  }
+}
+
+void DLNAPlayerManager::ReportPlayStateChanged(bool paused) {
+  if (upnp::UPnPRenderControl* control = Control()) {
+    control->OnPlayStateChanged(paused);
+  }
+}
+
+void DLNAPlayerManager::Shutdown() {
+  if (downloads_) {
+    downloads_->StopDownload();
+  }
+  player_->SetListener(nullptr);
+  player_->Stop();
+}
+
+std::string DLNAPlayerManager::GetTitle() {
+  std::scoped_lock lock(itemLock_);
+  return title_;
+}
+
+std::string DLNAPlayerManager::GetUserName() {
+  std::scoped_lock lock(itemLock_);
+  return userName_;
+}
+
+std::string DLNAPlayerManager::GetPhoneName() {
+  std::scoped_lock lock(itemLock_);
+  return phoneName_;
+}
+
+base::MediaTime DLNAPlayerManager::GetResourceDuration() {
+  std::scoped_lock lock(itemLock_);
+  return resourceDuration_;
+}
+
+base::MediaTime DLNAPlayerManager::GetStartPosition() {
+  std::scoped_lock lock(itemLock_);
+  return startPosition_;
+}
+
+int64_t DLNAPlayerManager::GetResourceSize() {
+  std::scoped_lock lock(itemLock_);
+  return resourceSize_;
+}
+
+base::MD5Digest DLNAPlayerManager::GetHash() {
+  std::scoped_lock lock(itemLock_);
+  return hash_;
+}
+
+std::string DLNAPlayerManager::GetCurrentUri() {
+  std::scoped_lock lock(itemLock_);
+  return currentUri_;
+}
+
+void DLNAPlayerManager::SetUri(const std::string& uri, const std::string& metadata) {
+  std::optional<DidlLiteItem> item = ParseDidlLiteItem(metadata);
+  {
+    std::scoped_lock lock(itemLock_);
+    currentUri_ = uri;
+    if (item) {
+      // An object without a title still plays under the default one.
+      title_ = item->title.empty() ? kDefaultTitle : item->title;
+      resourceDuration_ = base::MediaTimeFromSeconds(item->durationSeconds);
+      resourceSize_ = item->sizeBytes;
+      userName_ = item->userName;
+      phoneName_ = item->phoneName;
+      startPosition_ = item->startPosition;
+      hash_ = item->hash;
+    } else {
+      title_ = kDefaultTitle;
+      resourceDuration_ = 0;
+      resourceSize_ = 0;
+      userName_.clear();
+      phoneName_.clear();
+      startPosition_ = 0;
+      hash_ = {};
+    }
+  }
+  observers_.Notify(&DLNAPlayerManagerObserver::OnUpnpSetUri);
+}
+
+void DLNAPlayerManager::OnPlay() {
+  base::Trace("void DLNAPlayerManager::OnPlay()\r\n");
+  std::scoped_lock playLock(playLock_);
+  std::string uri;
+  std::string lastStarted;
+  base::MD5Digest hash;
+  {
+    std::scoped_lock lock(itemLock_);
+    uri = currentUri_;
+    lastStarted = lastStartedUri_;
+    hash = hash_;
+  }
+  if (uri.empty()) {
+    return;
+  }
+  if (uri != lastStarted || player_->state() == PlayState::kStopped) {
+    base::TraceF(
+        "void DLNAPlayerManager::OnPlay() { DLNAPlayerManager::GetInstance()->StartPlay(), "
+        "url(%s) }\r\n",
+        uri);
+    StartPlay(uri, hash);
+    {
+      std::scoped_lock lock(itemLock_);
+      lastStartedUri_ = uri;
+    }
+    observers_.Notify(&DLNAPlayerManagerObserver::OnPlayStarted);
+  } else if (player_->state() == PlayState::kPlaying) {
+    return;
+  }
+  base::Trace("void DLNAPlayerManager::OnPlay() { return }\r\n");
+  player_->engine()->Play();
+}
+
+void DLNAPlayerManager::StartPlay(const std::string& uri, const base::MD5Digest& hash) {
+  if (!downloads_) {
+    return;
+  }
+  downloads_->Download(0, 0, 0, hash, uri, std::string());
+  http_stream::LegacyHTTPStream* stream = downloads_->GetStream();
+  uint32_t sequence = playSequence_.fetch_add(1);
+  if (engineLoader_) {
+    engineLoader_();
+  }
+  player_->engine()->Open(stream, static_cast<int32_t>(sequence), 0);
+  if (stream) {
+    stream->Release();
+  }
+}
+
+void DLNAPlayerManager::StopPlayback() {
+  player_->Stop();
+  {
+    std::scoped_lock lock(itemLock_);
+    currentUri_.clear();
+    resourceSize_ = 0;
+    resourceDuration_ = 0;
+    title_.clear();
+  }
+  observers_.Notify(&DLNAPlayerManagerObserver::OnPlayerStopped);
+}
+
+void DLNAPlayerManager::OnNetWorkReset() {
+  base::Trace("DLNAPlayerManager::OnNetWorkReset() Net work changed!\r\n");
+  upnp::UPnPRenderService* service = renderService_ ? renderService_() : nullptr;
+  upnp::UPnPRenderControl* control = service ? service->GetControl() : nullptr;
+  if (control && control->IsIdle()) {
+    // Pending retries are answered by this restart.
+    ++resetGeneration_;
+    service->Restart();
+    return;
+  }
+  if (resetRetryPending_) {
+    return;
+  }
+  resetRetryPending_ = true;
+  base::PostDelayedTask(
+      FROM_HERE("DLNAPlayerManager::OnNetWorkReset"), loop_, weakFactory_.GetWeakPtr(),
+      [generation = resetGeneration_](DLNAPlayerManager* self) {
+        self->RetryNetWorkReset(generation);
+      },
+      kNetWorkResetRetryDelay);
+}
+
+void DLNAPlayerManager::RetryNetWorkReset(uint64_t generation) {
+  resetRetryPending_ = false;
+  if (generation == resetGeneration_) {
+    OnNetWorkReset();
+  }
+}
+
+}  // namespace dlna
