@@ -94,9 +94,7 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
   static void SafeOnFinished(const CallbackTarget& target, bool ok);
 
   void AddObserver(HttpStreamDownloadObserver* observer) { observers_.AddObserver(observer); }
-  void RemoveObserver(HttpStreamDownloadObserver* observer) {
-    observers_.RemoveObserver(observer);
-  }
+  void RemoveObserver(HttpStreamDownloadObserver* observer) { observers_.RemoveObserver(observer); }
 
   int32_t download_state() const;
   // Shortens the 60 s stall limit of later transfers.

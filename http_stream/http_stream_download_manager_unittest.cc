@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exit_callback_list.h"
 #include "base/manual_task_runner.h"
 #include "base/md5.h"
 #include "base/trace.h"
@@ -354,8 +355,8 @@ TEST_F(DownloadManagerTest, StopDownloadInEachState) {
     EXPECT_EQ(TakeTraces("StopDownload"), c.traces);
   }
   loop_->RunUntilIdle();
-  EXPECT_EQ(observer_.Take(), (std::vector<std::string>{"started", "started", "finished",
-                                                         "started", "failed"}));
+  EXPECT_EQ(observer_.Take(),
+            (std::vector<std::string>{"started", "started", "finished", "started", "failed"}));
 }
 
 TEST_F(DownloadManagerTest, StartThatCannotCreateItsFileNeitherHangsNorStaysDownloading) {
@@ -396,11 +397,10 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
   } kCases[] = {
       {"status 404 with a page", TestRoute{.status = 404, .body = page("<h1>gone</h1>")}, "", -1,
        false, ""},
-      {"status 404 without a body", TestRoute{.status = 404, .body = page("")}, "", -1, false,
-       ""},
+      {"status 404 without a body", TestRoute{.status = 404, .body = page("")}, "", -1, false, ""},
       {"status 500", TestRoute{.status = 500, .body = page("oops")}, "", -1, false, ""},
-      {"redirect to http", TestRoute{.status = 302, .body = page(""), .location = "/real"}, "",
-       -1, true, real},
+      {"redirect to http", TestRoute{.status = 302, .body = page(""), .location = "/real"}, "", -1,
+       true, real},
       {"redirect to file", TestRoute{.status = 302, .location = "file://" + secretPath}, "", -1,
        false, ""},
       {"redirect to ftp",
@@ -411,8 +411,8 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
        MakeContent(0, 700 * kKiB)},
       {"dropped connection", TestRoute{.size = kMiB, .dropAfter = 100 * kKiB}, "", -1, false,
        MakeContent(0, 100 * kKiB)},
-      {"stall past the low-speed limit", TestRoute{.size = kMiB, .stallAfter = 1000}, "", -1,
-       false, MakeContent(0, 1000)},
+      {"stall past the low-speed limit", TestRoute{.size = kMiB, .stallAfter = 1000}, "", -1, false,
+       MakeContent(0, 1000)},
       {"range ignored by the server",
        TestRoute{.size = kSlow, .honorRange = false, .chunkSize = 16 * kKiB, .pauseMs = 5}, "",
        kSeek, true, MakeContent(3 * kMiB, kMiB)},
@@ -430,9 +430,8 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
       ASSERT_TRUE(PumpUntil([&] { return stream->GetAvailableEnd() > 0; }));
       EXPECT_EQ(stream->Seek(c.seekTo, kStreamSeekSet), c.seekTo);
     }
-    ASSERT_TRUE(PumpUntil([&] {
-      return manager_->download_state() != HttpStreamDownloadManager::downloading;
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return manager_->download_state() != HttpStreamDownloadManager::downloading; }));
     EXPECT_EQ(manager_->download_state(),
               c.ok ? HttpStreamDownloadManager::kComplete : HttpStreamDownloadManager::kFailed);
     EXPECT_EQ(observer_.Take().back(), c.ok ? "finished" : "failed");
@@ -443,8 +442,8 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
     if (c.ok) {
       // The stream ends where the media ends, and serves the right bytes there.
       const int64_t start = c.seekTo >= 0 ? c.seekTo : 0;
-      const int64_t end = (c.seekTo >= 0 ? c.seekTo - c.seekTo % 1024 : 0) +
-                          static_cast<int64_t>(c.stored.size());
+      const int64_t end =
+          (c.seekTo >= 0 ? c.seekTo - c.seekTo % 1024 : 0) + static_cast<int64_t>(c.stored.size());
       EXPECT_TRUE(stream->IsLengthKnown());
       EXPECT_EQ(stream->GetTotalSize(), end);
       std::string got;
@@ -453,6 +452,19 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
       EXPECT_TRUE(stream->IsEndOfStream());
     }
   }
+}
+
+TEST(DownloadManagerInstanceTest, OneSharedManagerUntilTheExitList) {
+  std::shared_ptr<base::ManualTaskRunner> loop = base::ManualTaskRunner::Create();
+  std::weak_ptr<HttpStreamDownloadManager> weak;
+  {
+    base::ExitCallbackList exitList;
+    std::shared_ptr<HttpStreamDownloadManager> manager = HttpStreamDownloadManager::GetInstance();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(HttpStreamDownloadManager::GetInstance(), manager);
+    weak = manager;
+  }
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ class LegacyHTTPStream final : public IMediaStream {
   void SetComplete(bool complete);
   // Length fields are taken only while the download length is not yet positive; `downloaded`
   // always.
-  void UpdateProgress(bool lengthUnknown, int64_t downloadLength, int64_t total, int64_t downloaded);
+  void UpdateProgress(bool lengthUnknown,
+                      int64_t downloadLength,
+                      int64_t total,
+                      int64_t downloaded);
   // The transfer ended without a length: what arrived is the whole media.
   void CompleteWithoutLength();
 

@@ -124,11 +124,16 @@ TEST_F(LegacyHTTPStreamTest, SeekResolvesOriginsAndClampsToTheTotal) {
     int32_t origin;
     int64_t expected;
   } kCases[] = {
-      {0, 500, kStreamSeekSet, 500},          {0, -5, kStreamSeekSet, 0},
-      {0, 25000, kStreamSeekSet, 20000},      {700, 100, kStreamSeekCurrent, 800},
-      {700, -900, kStreamSeekCurrent, 0},     {700, kMax, kStreamSeekCurrent, 20000},
-      {0, 0, kStreamSeekEnd, 20000},          {0, 5000, kStreamSeekEnd, 15000},
-      {0, -kMax, kStreamSeekEnd, 20000},      {0, 30000, kStreamSeekEnd, 0},
+      {0, 500, kStreamSeekSet, 500},
+      {0, -5, kStreamSeekSet, 0},
+      {0, 25000, kStreamSeekSet, 20000},
+      {700, 100, kStreamSeekCurrent, 800},
+      {700, -900, kStreamSeekCurrent, 0},
+      {700, kMax, kStreamSeekCurrent, 20000},
+      {0, 0, kStreamSeekEnd, 20000},
+      {0, 5000, kStreamSeekEnd, 15000},
+      {0, -kMax, kStreamSeekEnd, 20000},
+      {0, 30000, kStreamSeekEnd, 0},
       {0, 12345, 7 /* unknown: absolute */, 12345},
   };
   for (const auto& c : kCases) {

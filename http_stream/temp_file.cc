@@ -50,7 +50,8 @@ std::string DefaultTempFolder() {
 std::string TempFolder() {
   base::IniFile ini(base::DataFolder() / kIniFileName);
   ini.LoadFile();
-  std::string folder = CutCodePoints(ini.GetString(kSection, kTempPathKey, ""), kMaxTempPathCharacters);
+  std::string folder =
+      CutCodePoints(ini.GetString(kSection, kTempPathKey, ""), kMaxTempPathCharacters);
   if (folder.empty()) {
     folder = DefaultTempFolder();
     std::error_code ignored;

@@ -22,15 +22,15 @@ std::string MakeContent(int64_t offset, int64_t size);
 // How the server answers one path.
 struct TestRoute {
   int status = 200;
-  int64_t size = 0;                // Generated body of this many bytes (ContentByte).
+  int64_t size = 0;  // Generated body of this many bytes (ContentByte).
   std::shared_ptr<const std::string> body = nullptr;  // Or this body, when set.
-  bool honorRange = true;          // false: answer 200 with the whole body to a Range request.
-  bool sendLength = true;          // false: no Content-Length; the body ends when the server closes.
-  std::string location = {};       // Location header (for a 3xx status).
-  int64_t stallAfter = -1;         // Body bytes sent before holding the connection silent.
-  int64_t dropAfter = -1;          // Body bytes sent before closing the connection.
-  size_t chunkSize = 256 * 1024;   // Throttling: bytes per send...
-  int pauseMs = 0;                 // ...and the pause after each.
+  bool honorRange = true;         // false: answer 200 with the whole body to a Range request.
+  bool sendLength = true;         // false: no Content-Length; the body ends when the server closes.
+  std::string location = {};      // Location header (for a 3xx status).
+  int64_t stallAfter = -1;        // Body bytes sent before holding the connection silent.
+  int64_t dropAfter = -1;         // Body bytes sent before closing the connection.
+  size_t chunkSize = 256 * 1024;  // Throttling: bytes per send...
+  int pauseMs = 0;                // ...and the pause after each.
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (an ephemeral port; never another interface) that serves
