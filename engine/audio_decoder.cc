@@ -21,6 +21,7 @@ namespace {
 constexpr AVRational kHnsBase = {1, 10'000'000};
 constexpr int kOutRate = AudioOutput::kSampleRate;
 constexpr int kOutChannels = AudioOutput::kChannels;
+constexpr int64_t kMaxAnalyzeDuration = AV_TIME_BASE / 2;
 
 }  // namespace
 
@@ -55,6 +56,10 @@ int AudioDecoder::Open() {
   format->pb = io_->context();
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
   format->interrupt_callback = {&StreamIo::InterruptTrampoline, io_};
+  // By default FFmpeg analyses seconds of audio before it reports the stream open, which on a
+  // download means waiting for that much data; the parameters of an audio stream are known
+  // well before.
+  format->max_analyze_duration = kMaxAnalyzeDuration;
   int ret = avformat_open_input(&format, nullptr, nullptr, nullptr);
   if (ret < 0) {
     return ret;  // FFmpeg freed the context.

@@ -141,26 +141,34 @@ void PlaybackSession::UpdateStreamFigures(const StreamIo& io) {
 
 void PlaybackSession::Run() {
   pthread_setname_np(pthread_self(), "zmplayer decode");
-  {
+  for (bool allowFarSeeks : {false, true}) {
     StreamIo io(stream_.get(), this);
+    io.AllowFarSeeks(allowFarSeeks);
     AudioDecoder decoder(&io);
-    int ret = io.Init() ? decoder.Open() : AVERROR(ENOMEM);
+    const int ret = io.Init() ? decoder.Open() : AVERROR(ENOMEM);
     UpdateStreamFigures(io);
     if (cancelled_) {
-      // Nothing more to say: whoever cancelled has reported the stop.
-    } else if (ret < 0) {
+      break;  // Whoever cancelled has reported the stop.
+    }
+    if (ret < 0) {
+      if (!allowFarSeeks && io.refusedFarSeek() && !io.failed()) {
+        Log(LogLevel::kInfo, "opening again with seeks past the downloaded data");
+        continue;
+      }
       Log(LogLevel::kWarning, "cannot open the media (error %d)", ret);
       host_->OnSessionFailed(this, io.failed() ? kNotifyStreamFailed : kNotifyOpenFailed, ret);
-    } else {
-      const AudioDecoder::Info& info = decoder.info();
-      duration_ = info.duration;
-      sampleRate_ = info.sampleRate;
-      channels_ = info.channels;
-      bitRate_ = static_cast<int32_t>(std::min<int64_t>(info.bitRate, INT32_MAX));
-      opened_ = true;
-      host_->OnSessionOpened(this, info);
-      PlayLoop(io, decoder);
+      break;
     }
+    io.AllowFarSeeks(true);
+    const AudioDecoder::Info& info = decoder.info();
+    duration_ = info.duration;
+    sampleRate_ = info.sampleRate;
+    channels_ = info.channels;
+    bitRate_ = static_cast<int32_t>(std::min<int64_t>(info.bitRate, INT32_MAX));
+    opened_ = true;
+    host_->OnSessionOpened(this, info);
+    PlayLoop(io, decoder);
+    break;
   }
   stream_.Reset();
   finished_ = true;

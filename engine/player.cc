@@ -123,6 +123,7 @@ HRESULT Player::Open(IMediaStream* stream, int32_t sequence, int32_t /*flags*/) 
     RetireSessionLocked();
   }
   state_ = PlayState::kStopped;
+  ended_ = false;
   const uint64_t token = nextToken_++;
   output_.TakeOwnership(token);
   output_.SetGain(volume_, mute_);
@@ -143,7 +144,8 @@ HRESULT Player::Play() {
   if (!session_) {
     return S_FALSE;
   }
-  if (session_->ended()) {
+  if (ended_) {
+    ended_ = false;
     session_->Restart();
   } else {
     session_->SetPlaying(true);
@@ -157,7 +159,7 @@ HRESULT Player::Play() {
 
 HRESULT Player::Pause() {
   std::scoped_lock lock(lock_);
-  if (!session_ || session_->ended()) {
+  if (!session_ || ended_) {
     return S_FALSE;
   }
   session_->SetPlaying(false);
@@ -310,6 +312,7 @@ void Player::OnSessionEnded(PlaybackSession* session, int64_t position) {
   }
   const int32_t seq = session->sequence();
   state_ = PlayState::kStopped;
+  ended_ = true;
   // Without a duration from the container, the end tells it.
   const bool tellDuration = session->Duration() <= 0;
   PostEventLocked([seq, position, tellDuration](IMediaPlayerEvents* e) {
@@ -330,12 +333,12 @@ void Player::OnSessionFailed(PlaybackSession* session, int32_t code, int32_t val
   const int32_t seq = session->sequence();
   RetireSessionLocked();
   state_ = PlayState::kStopped;
+  PostNotifyLocked(code, value);  // The detail first, so it is known when the stop arrives.
   PostEventLocked([seq](IMediaPlayerEvents* e) {
     e->OnError(seq);
     e->OnStopped(seq);
     e->OnClosed(seq);
   });
-  PostNotifyLocked(code, value);
 }
 
 void Player::Tick() {

@@ -118,6 +118,7 @@ class Player final : public IMediaPlayer,
   std::unique_ptr<PlaybackSession> session_;
   std::vector<std::unique_ptr<PlaybackSession>> retired_;
   PlayState state_ = PlayState::kStopped;  // As last reported.
+  bool ended_ = false;  // The current item played to its end; Play starts it again.
   ComPtr<IMediaPlayerNotify> notify_;
   uint64_t nextToken_ = 1;
   std::string dataDirectory_;

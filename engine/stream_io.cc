@@ -144,6 +144,11 @@ int64_t StreamIo::Seek(int64_t offset, int whence) {
   if (total == 0) {
     return AVERROR(ENOSYS);
   }
+  const int64_t availableEnd = stream_->GetAvailableEnd();
+  if (!allowFarSeeks_ && target > availableEnd && availableEnd < total) {
+    refusedFarSeek_ = true;
+    return AVERROR(ENOSYS);
+  }
   const int64_t landed = stream_->Seek(target, kStreamSeekSet);
   if (landed < 0) {
     return AVERROR(EIO);

@@ -46,6 +46,13 @@ class StreamIo {
   // After a read was interrupted, lets FFmpeg read again (it latches errors in the context).
   void ClearErrorState();
 
+  // While opening, demuxers seek to the tail for optional tags or a duration. On a stream that
+  // is still downloading that would stall the open (or restart the download twice), so such
+  // seeks are refused until this is allowed; demuxers that cannot open without them fail, and
+  // the session opens again with far seeks allowed.
+  void AllowFarSeeks(bool allow) { allowFarSeeks_ = allow; }
+  bool refusedFarSeek() const { return refusedFarSeek_; }
+
   bool failed() const { return failed_; }
   bool interrupted() const { return interrupted_; }
   int64_t position() const { return position_; }
@@ -70,6 +77,8 @@ class StreamIo {
   IMediaStream* const stream_;
   ReadWaiter* const waiter_;
   AVIOContext* context_ = nullptr;
+  bool allowFarSeeks_ = true;
+  bool refusedFarSeek_ = false;
 
   std::atomic<bool> failed_{false};
   std::atomic<bool> interrupted_{false};
