@@ -6,8 +6,15 @@
 #include "http_stream/http_stream_download_manager.h"
 #include "http_stream/http_stream_downloader.h"
 #include "upnp/upnp_net_checker.h"
+#include "upnp/upnp_service_manager.h"
 
 namespace dlna {
+
+namespace {
+void DeleteServiceManager(upnp::UPnPServiceManager* manager) {
+  delete manager;
+}
+}  // namespace
 
 void DLNAPlayerManager::SetUp() {
   std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads =
@@ -15,7 +22,12 @@ void DLNAPlayerManager::SetUp() {
   if (downloads) {
     downloads->SetDownloader(std::make_shared<http_stream::HttpStreamDownloader>());
   }
-  SetUpWith(std::move(downloads), nullptr, std::make_unique<upnp::UPNPNetChecker>());
+  // An old link holder goes first (with its renderer) before the new one is made.
+  serviceManager_.reset();
+  serviceManager_ = {new upnp::UPnPServiceManager(), &DeleteServiceManager};
+  upnp::UPnPServiceManager* services = serviceManager_.get();
+  SetUpWith(std::move(downloads), [services] { return services->GetRenderService(); },
+            std::make_unique<upnp::UPNPNetChecker>());
 }
 
 }  // namespace dlna
