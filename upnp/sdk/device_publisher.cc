@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 
 #include <cctype>
+#include <cstring>
 #include <random>
 
 #include "base/check.h"
@@ -25,6 +26,9 @@ constexpr guint kSsdpMaxAge = 1800;
 // our own handlers serves documents.
 constexpr char kNoFolder[] = "/nonexistent/zemor-upnp-description";
 constexpr char kXmlContentType[] = "text/xml; charset=\"utf-8\"";
+// Announce anyway if the services' SCPD self-fetches have not all finished by then.
+constexpr guint kReadyTimeoutMs = 3000;
+constexpr char kNotReadyKey[] = "zemor-not-ready";
 
 uint16_t RandomPort() {
   static thread_local std::mt19937 engine{std::random_device{}()};
@@ -58,7 +62,13 @@ void SetBody(SoupServerMessage* message,
   }
 }
 
-void OnGotHeaders(SoupServerMessage* message, gpointer) {
+void OnGotHeaders(SoupServerMessage* message, gpointer server) {
+  if (g_object_get_data(G_OBJECT(server), kNotReadyKey) &&
+      std::strcmp(soup_server_message_get_method(message), "SUBSCRIBE") == 0) {
+    // Until the services know their evented variables, an initial event would be empty.
+    soup_server_message_set_status(message, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
+    return;
+  }
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxRequestBodyBytes)) {
@@ -66,12 +76,13 @@ void OnGotHeaders(SoupServerMessage* message, gpointer) {
   }
 }
 
-void OnRequestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
+void OnRequestStarted(SoupServer* server, SoupServerMessage* message, gpointer) {
   // libsoup 3.2 never closes its end of a keep-alive connection that the client closed; a
   // connection per request keeps the descriptors bounded.
   soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
                                "close");
-  g_signal_connect(message, "got-headers", G_CALLBACK(&OnGotHeaders), nullptr);
+  g_signal_connect_object(message, "got-headers", G_CALLBACK(&OnGotHeaders), server,
+                          static_cast<GConnectFlags>(0));
 }
 
 void OnRequestRead(SoupServer*, SoupServerMessage* message, gpointer) {
@@ -151,6 +162,11 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
     return false;
   }
   InstallRequestGuards(server);
+  g_object_set_data(G_OBJECT(server), kNotReadyKey, GINT_TO_POINTER(1));
+  // Each GUPnPService fetches its own SCPD through this session right after creation; GUPnP
+  // sends initial events only for the variables it learnt from it.
+  g_signal_connect(gupnp_context_get_session(context), "request-unqueued",
+                   G_CALLBACK(&OnSessionRequestUnqueued), this);
 
   xmlDoc* xml = xmlReadMemory(device_->descriptionXml.data(),
                               static_cast<int>(device_->descriptionXml.size()), "description.xml",
@@ -220,14 +236,57 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   for (const auto& service : device_->services) {
     add(service->GetServiceType(), udn + "::" + service->GetServiceType());
   }
-  gssdp_resource_group_set_available(group, TRUE);
-  base::TraceF("DevicePublisher::Publish(){ %s %s }", interface_.name.c_str(), location_.c_str());
+  readyTimeout_ = g_timeout_source_new(kReadyTimeoutMs);
+  g_source_set_callback(readyTimeout_, &OnReadyIdle, this, nullptr);
+  g_source_attach(readyTimeout_, g_main_context_get_thread_default());
   return true;
 }
+
+void DevicePublisher::OnSessionRequestUnqueued(SoupSession*, SoupMessage*, gpointer self) {
+  static_cast<DevicePublisher*>(self)->OnIntrospectionRequestDone();
+}
+
+void DevicePublisher::OnIntrospectionRequestDone() {
+  AssertOnUPnPThread();
+  if (ready_ || readySource_ || ++introspectionsDone_ < services_.size()) {
+    return;
+  }
+  // The services parse their SCPD in callbacks that may still be queued: let everything of
+  // higher priority run first.
+  readySource_ = g_idle_source_new();
+  g_source_set_priority(readySource_, G_PRIORITY_LOW);
+  g_source_set_callback(readySource_, &OnReadyIdle, this, nullptr);
+  g_source_attach(readySource_, g_main_context_get_thread_default());
+}
+
+gboolean DevicePublisher::OnReadyIdle(gpointer self) {
+  static_cast<DevicePublisher*>(self)->BecomeReady();
+  return G_SOURCE_REMOVE;
+}
+
+void DevicePublisher::BecomeReady() {
+  AssertOnUPnPThread();
+  if (ready_) {
+    return;
+  }
+  ready_ = true;
+  g_object_set_data(G_OBJECT(gupnp_context_get_server(context_.get())), kNotReadyKey, nullptr);
+  gssdp_resource_group_set_available(ssdpGroup_.get(), TRUE);
+  base::TraceF("DevicePublisher::BecomeReady(){ %s %s }", interface_.name.c_str(),
+               location_.c_str());
+}
+
+
 
 DevicePublisher::~DevicePublisher() {
   AssertOnUPnPThread();
   weakFactory_.InvalidateWeakPtrs();
+  for (GSource* source : {readySource_, readyTimeout_}) {
+    if (source) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+  }
   // Requests still in a handler are answered now; their late results are dropped.
   for (auto& [id, action] : pendingActions_) {
     gupnp_service_action_return_error(action, 501, "Action Failed");
@@ -251,7 +310,9 @@ DevicePublisher::~DevicePublisher() {
     if (rootDevice_) {
       gupnp_context_remove_server_handler(context_.get(), "/");
     }
+    g_signal_handlers_disconnect_by_data(gupnp_context_get_session(context_.get()), this);
     if (SoupServer* server = gupnp_context_get_server(context_.get())) {
+      g_signal_handlers_disconnect_by_data(server, this);
       g_signal_handlers_disconnect_by_func(server, reinterpret_cast<gpointer>(&OnRequestStarted),
                                            nullptr);
       g_signal_handlers_disconnect_by_func(server, reinterpret_cast<gpointer>(&OnRequestRead),

@@ -62,6 +62,9 @@ class DevicePublisher : public ServiceSignalHandler {
 
   const NetworkInterface& networkInterface() const { return interface_; }
   const std::string& location() const { return location_; }
+  // True once every service has read its own SCPD (GUPnP needs it for initial events) and the
+  // device has been announced. Until then SUBSCRIBE is answered 503.
+  bool ready() const { return ready_; }
 
  private:
   DevicePublisher(std::shared_ptr<const PublishedDevice> device,
@@ -69,6 +72,10 @@ class DevicePublisher : public ServiceSignalHandler {
                   NetworkInterface networkInterface);
 
   bool Publish(uint16_t port, std::string& error);
+  void OnIntrospectionRequestDone();
+  void BecomeReady();
+  static void OnSessionRequestUnqueued(SoupSession* session, SoupMessage* message, gpointer self);
+  static gboolean OnReadyIdle(gpointer self);
 
   // ServiceSignalHandler:
   void OnActionInvoked(GUPnPService* service, GUPnPServiceAction* action) override;
@@ -96,6 +103,11 @@ class DevicePublisher : public ServiceSignalHandler {
   GRef<GUPnPRootDevice> rootDevice_;
   std::vector<GRef<GUPnPService>> services_;  // Parallel to device_->services.
   GRef<GSSDPResourceGroup> ssdpGroup_;
+
+  bool ready_ = false;
+  size_t introspectionsDone_ = 0;
+  GSource* readySource_ = nullptr;  // Idle, then timeout fallback.
+  GSource* readyTimeout_ = nullptr;
 
   uint64_t nextRequestId_ = 1;
   std::map<uint64_t, GUPnPServiceAction*> pendingActions_;  // Answered exactly once.

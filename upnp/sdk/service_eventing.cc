@@ -67,8 +67,12 @@ std::string ComposeLastChange(const std::string& xmlNamespace,
   return out;
 }
 
-ServiceEventing::ServiceEventing(std::weak_ptr<Service> service, base::TaskRunnerRef upnpRunner)
-    : service_(std::move(service)), upnpRunner_(std::move(upnpRunner)) {}
+ServiceEventing::ServiceEventing(std::weak_ptr<Service> service,
+                                 base::TaskRunnerRef upnpRunner,
+                                 const base::Clock* clock)
+    : service_(std::move(service)),
+      upnpRunner_(std::move(upnpRunner)),
+      clock_(clock ? clock : base::RealClock()) {}
 
 ServiceEventing::~ServiceEventing() = default;
 
@@ -147,7 +151,7 @@ void ServiceEventing::RunPass() {
     if (service->eventing_.get() != this) {
       return;
     }
-    const base::TimeTicks now = base::RealClock()->Now();
+    const base::TimeTicks now = clock_->Now();
     std::optional<base::TimeTicks> nextDue;
     for (Service::Variable& v : service->variables_) {
       if (!v.changed) {
@@ -175,7 +179,7 @@ void ServiceEventing::RunPass() {
     if (nextDue) {
       passScheduled_ = true;
       const auto delay =
-          std::chrono::ceil<base::TimeDelta>(*nextDue - base::RealClock()->Now());
+          std::chrono::ceil<base::TimeDelta>(*nextDue - clock_->Now());
       upnpRunner_->PostDelayedTask(FROM_HERE("ServiceEventing::RunPass"),
                                    [weak = weak_from_this()] {
                                      if (auto self = weak.lock()) {
@@ -187,6 +191,9 @@ void ServiceEventing::RunPass() {
   }
   if (properties.empty()) {
     return;
+  }
+  if (observer_) {
+    observer_(properties);
   }
   // Everything due in one pass shares one NOTIFY per subscriber.
   for (GUPnPService* binding : bindings_) {

@@ -1,10 +1,12 @@
 #ifndef UPNP_SDK_SERVICE_EVENTING_H_
 #define UPNP_SDK_SERVICE_EVENTING_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/task_runner.h"
 
 typedef struct _GUPnPService GUPnPService;
@@ -21,7 +23,10 @@ class Service;
 // everything else runs on the UPnP thread.
 class ServiceEventing : public std::enable_shared_from_this<ServiceEventing> {
  public:
-  ServiceEventing(std::weak_ptr<Service> service, base::TaskRunnerRef upnpRunner);
+  // `clock` (default: the real one) times the moderation; tests pass their fake clock.
+  ServiceEventing(std::weak_ptr<Service> service,
+                  base::TaskRunnerRef upnpRunner,
+                  const base::Clock* clock = nullptr);
   ~ServiceEventing();
   ServiceEventing(const ServiceEventing&) = delete;
   ServiceEventing& operator=(const ServiceEventing&) = delete;
@@ -41,11 +46,17 @@ class ServiceEventing : public std::enable_shared_from_this<ServiceEventing> {
   // Any thread, with the Service's lock held: makes sure an event pass is due.
   void ScheduleLocked();
 
+  // Sees each pass's (name, value) list before it goes to the bindings. UPnP thread.
+  using PublishObserver = std::function<void(const std::vector<std::pair<std::string, std::string>>&)>;
+  void SetPublishObserverForTesting(PublishObserver observer) { observer_ = std::move(observer); }
+
  private:
   void RunPass();  // UPnP thread.
 
   const std::weak_ptr<Service> service_;
   const base::TaskRunnerRef upnpRunner_;
+  const base::Clock* const clock_;
+  PublishObserver observer_;
   bool passScheduled_ = false;  // Guarded by the Service's lock.
   std::vector<GUPnPService*> bindings_;  // UPnP thread only.
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "base/check.h"
 #include "base/trace.h"
@@ -23,6 +24,8 @@ namespace upnp::sdk {
 namespace {
 
 constexpr int kTaskThreads = 4;
+constexpr base::TimeDelta kReadyWait{3500};
+constexpr base::TimeDelta kReadyPoll{5};
 
 std::string MakeServerId() {
   utsname name = {};
@@ -98,7 +101,8 @@ class StackCore {
         return Result::kInvalidState;
       }
     }
-    devices_.push_back({std::move(device), device->GetDescription().port, false});
+    const uint16_t port = device->GetDescription().port;
+    devices_.push_back({std::move(device), port, false});
     if (started_) {
       StartDevice(devices_.back());
     }
@@ -179,6 +183,20 @@ class StackCore {
       port = p.port;
     });
     entry.port = port;
+    // Return once the device is announced, so that controllers (and tests) can use it at once.
+    const base::TimeTicks deadline = base::RealClock()->Now() + kReadyWait;
+    bool ready = false;
+    while (!ready && base::RealClock()->Now() < deadline) {
+      RunOnUPnPThread([this, device = entry.device.get(), &ready] {
+        auto it = published_.find(device);
+        ready = it == published_.end() ||
+                std::all_of(it->second.publishers.begin(), it->second.publishers.end(),
+                            [](const auto& publisher) { return publisher->ready(); });
+      });
+      if (!ready) {
+        std::this_thread::sleep_for(kReadyPoll);
+      }
+    }
   }
 
   void StopDevice(DeviceEntry& entry) {
