@@ -84,8 +84,8 @@ bool UPnPProcessServiceHost::Connect() {
   if (!listener_) {
     return false;
   }
-  channel_ = std::make_unique<ipc::Channel>(kChannelId, ipc::Channel::Mode::kServer,
-                                            listener_.get());
+  channel_ =
+      std::make_unique<ipc::Channel>(kChannelId, ipc::Channel::Mode::kServer, listener_.get());
   connected_ = channel_->Connect();
   return connected_;
 }
@@ -105,8 +105,8 @@ void UPnPProcessServiceHost::DoReopen() {
     connected_ = false;
   }
   if (!Connect()) {
-    thread_.task_runner()->PostDelayedTask(FROM_HERE("UPnPProcessServiceHost::DoReopen"),
-                                           [this] { DoReopen(); }, kReopenDelay);
+    thread_.task_runner()->PostDelayedTask(
+        FROM_HERE("UPnPProcessServiceHost::DoReopen"), [this] { DoReopen(); }, kReopenDelay);
   }
 }
 

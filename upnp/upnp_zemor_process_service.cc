@@ -65,8 +65,8 @@ bool UPnPZemorProcessService::Connect() {
   if (!listener_) {
     return false;
   }
-  channel_ = std::make_unique<ipc::Channel>(kChannelId, ipc::Channel::Mode::kClient,
-                                            listener_.get());
+  channel_ =
+      std::make_unique<ipc::Channel>(kChannelId, ipc::Channel::Mode::kClient, listener_.get());
   connected_ = channel_->Connect();
   return connected_;
 }
@@ -83,8 +83,9 @@ void UPnPZemorProcessService::OnSyncZemorPause() {
   }
   // The channel lives for about a second around each request. Closing it is normal and raises
   // no reopen.
-  thread_.task_runner()->PostDelayedTask(FROM_HERE("UPnPZemorProcessService::OnSyncZemorPause"),
-                                         [this] { CloseChannel(); }, kCloseDelay);
+  thread_.task_runner()->PostDelayedTask(
+      FROM_HERE("UPnPZemorProcessService::OnSyncZemorPause"), [this] { CloseChannel(); },
+      kCloseDelay);
 }
 
 void UPnPZemorProcessService::CloseChannel() {
@@ -108,8 +109,8 @@ void UPnPZemorProcessService::DoReopen() {
     connected_ = false;
   }
   if (!Connect()) {
-    thread_.task_runner()->PostDelayedTask(FROM_HERE("UPnPZemorProcessService::DoReopen"),
-                                           [this] { DoReopen(); }, kReopenDelay);
+    thread_.task_runner()->PostDelayedTask(
+        FROM_HERE("UPnPZemorProcessService::DoReopen"), [this] { DoReopen(); }, kReopenDelay);
   }
 }
 
