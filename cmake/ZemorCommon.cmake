@@ -22,10 +22,12 @@ elseif(NOT ZEMOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown ZEMOR_SANITIZE value '${ZEMOR_SANITIZE}'")
 endif()
 
-# zemor_add_test(<target> LABEL unit|integration SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s])
-# Builds one GoogleTest binary and registers its cases with CTest.
+# zemor_add_test(<target> LABEL unit|integration SOURCES ... LIBS ... [ENV k=v ...] [TIMEOUT s]
+#                [RUN_SERIAL])
+# Builds one GoogleTest binary and registers its cases with CTest. RUN_SERIAL keeps its cases
+# from running beside any other test.
 function(zemor_add_test target)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ZEMOR_BUILD_TESTS)
     return()
   endif()
@@ -45,9 +47,13 @@ function(zemor_add_test target)
     "ZEMOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "ZEMOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
     ${ARG_ENV})
+  set(serial)
+  if(ARG_RUN_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" ${serial})
 endfunction()
 
 # The tests' XDG_RUNTIME_DIR (above) must exist and be private (0700), as Qt and the IPC code

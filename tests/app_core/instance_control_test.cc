@@ -1,0 +1,190 @@
+// Instance control between real processes: uniquely named copies of zemor_instance_helper with
+// lock names of their own, so that ending "the other instances" can only hit this test's copies.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Process;
+
+constexpr auto kWait = 10s;
+// Longer than the 10 s a second process gives a starting owner.
+constexpr auto kStuckWait = 30s;
+
+class InstanceControlTest : public ::testing::Test {
+ protected:
+  InstanceControlTest() {
+    static std::atomic<int> counter{0};
+    int n = counter++;
+    tag_ = std::to_string(getpid()) + "x" + std::to_string(n);
+    name_ = "zmih" + tag_;  // A name no other program has.
+    locks_ = "zemor-instance-test-" + tag_;
+  }
+  ~InstanceControlTest() override {
+    for (const char* suffix : {".instance", ".mainform", ".destroying", ".map"}) {
+      fs::remove("/dev/shm/" + locks_ + suffix + "." + std::to_string(geteuid()));
+    }
+  }
+
+  // A copy of the helper called `name`, in a folder of its own.
+  fs::path Copy(const std::string& name) {
+    fs::path dir = temp_.path() / std::to_string(copies_++);
+    fs::create_directories(dir);
+    fs::copy_file(test_support::BinaryDir() / "bin" / "zemor_instance_helper", dir / name);
+    return dir / name;
+  }
+
+  // Starts the helper at `exe` with our lock names (or `locks`) and `args`.
+  void Start(Process& p, const fs::path& exe, std::vector<std::string> args,
+             const std::string& locks = "") {
+    std::vector<std::string> argv = {exe.string(), "--locks", locks.empty() ? locks_ : locks};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(p.Start(argv)) << p.Error();
+  }
+
+  // Runs a second start to its end and returns its output.
+  std::string RunSecond(const fs::path& exe, std::chrono::milliseconds timeout = kWait) {
+    Process second;
+    Start(second, exe, {"--run-ms", "-1"});
+    auto status = second.Wait(timeout);
+    EXPECT_TRUE(status && status->Success()) << (status ? status->ToString() : "still running");
+    return second.Stdout();
+  }
+
+  test_support::ScopedTempDir temp_{"zemor-instance-test"};
+  std::string tag_, name_, locks_;
+  int copies_ = 0;
+};
+
+TEST_F(InstanceControlTest, SecondStartHandsOverAndExitsZero) {
+  fs::path exe = Copy(name_);
+  const struct {
+    const char* name;
+    std::vector<std::string> firstArgs;
+    const char* waitFor;
+    const char* secondSays;
+    bool shown;
+  } kCases[] = {
+      {"running owner: its window is shown", {}, "running", "handed over delivered=1", true},
+      // Between the owner's instance check and its taking the main-form lock nothing looks
+      // busy: the second start hands over at once and finds no window to show.
+      {"owner not yet starting", {"--before-main-form-ms", "-1"}, "instance",
+       "handed over delivered=0", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Process first;
+    Start(first, exe, c.firstArgs);
+    ASSERT_TRUE(first.WaitForOutput(c.waitFor, kWait)) << first.Stdout();
+    EXPECT_NE(RunSecond(exe).find(c.secondSays), std::string::npos);
+    if (c.shown) {
+      EXPECT_TRUE(first.WaitForOutput("shown message=0x8064", kWait));
+    } else {
+      EXPECT_EQ(first.Stdout().find("shown"), std::string::npos);
+    }
+    EXPECT_TRUE(first.IsRunning()) << "the owner is never ended";
+  }
+}
+
+TEST_F(InstanceControlTest, StartDuringTheOwnersStartUpWaitsThenHandsOver) {
+  fs::path exe = Copy(name_);
+  Process first;
+  Start(first, exe, {"--startup-ms", "1500"});
+  ASSERT_TRUE(first.WaitForOutput("starting", kWait));
+  std::string out = RunSecond(exe);
+  EXPECT_NE(out.find("handed over delivered=1"), std::string::npos) << out;
+  // The hand-over came after the owner had finished starting, and reached its window.
+  EXPECT_NE(first.Stdout().find("running"), std::string::npos);
+  EXPECT_TRUE(first.WaitForOutput("shown message=0x8064", kWait));
+  EXPECT_TRUE(first.IsRunning());
+}
+
+TEST_F(InstanceControlTest, OwnerStuckInStartUpIsEndedWithItsNamesakesOnly) {
+  fs::path exe = Copy(name_);
+  // The same name in other letters' case counts as the same program; another name never does.
+  std::string upper = name_;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  Process stuck, namesake, other;
+  Start(stuck, exe, {"--startup-ms", "-1"});
+  ASSERT_TRUE(stuck.WaitForOutput("starting", kWait));
+  Start(namesake, Copy(upper), {}, locks_ + ".namesake");
+  Start(other, Copy(name_ + "other"), {}, locks_ + ".other");
+  ASSERT_TRUE(namesake.WaitForOutput("running", kWait));
+  ASSERT_TRUE(other.WaitForOutput("running", kWait));
+
+  Process second;
+  Start(second, exe, {"--run-ms", "-1"});
+  ASSERT_TRUE(second.WaitForOutput("running", kStuckWait)) << second.Stdout();
+  EXPECT_EQ(second.Stdout().find("handed over"), std::string::npos);
+
+  auto stuckStatus = stuck.Wait(kWait);
+  ASSERT_TRUE(stuckStatus);
+  EXPECT_EQ(stuckStatus->signal, SIGKILL);
+  auto namesakeStatus = namesake.Wait(kWait);
+  ASSERT_TRUE(namesakeStatus);
+  EXPECT_EQ(namesakeStatus->signal, SIGKILL);
+  EXPECT_TRUE(other.IsRunning()) << "another executable is never ended";
+  EXPECT_TRUE(second.IsRunning()) << "nor the process doing the check";
+}
+
+TEST_F(InstanceControlTest, StoppingOwnerIsAwaitedOrEnded) {
+  fs::path exe = Copy(name_);
+  const struct {
+    const char* name;
+    const char* shutdownMs;
+    bool ownerKilled;
+  } kCases[] = {
+      {"owner ends within 5 s", "1000", false},
+      {"owner stuck in shutdown", "-1", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Process first;
+    Start(first, exe, {"--run-ms", "100", "--shutdown-ms", c.shutdownMs});
+    ASSERT_TRUE(first.WaitForOutput("destroying", kWait));
+    Process second;
+    Start(second, exe, {"--run-ms", "-1"});
+    ASSERT_TRUE(second.WaitForOutput("running", kStuckWait)) << second.Stdout();
+    auto status = first.Wait(kWait);
+    ASSERT_TRUE(status);
+    if (c.ownerKilled) {
+      EXPECT_EQ(status->signal, SIGKILL);
+    } else {
+      EXPECT_TRUE(status->Success()) << status->ToString();
+    }
+    second.Kill();
+  }
+}
+
+TEST_F(InstanceControlTest, LockOfACrashedOwnerIsTakenOver) {
+  fs::path exe = Copy(name_);
+  Process crashed;
+  Start(crashed, exe, {"--crash"});
+  auto status = crashed.Wait(kWait);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 3);
+
+  Process next;
+  Start(next, exe, {});
+  ASSERT_TRUE(next.WaitForOutput("running", kWait)) << next.Stdout();
+  // The crashed owner's stale window token was replaced: a third start reaches the new owner.
+  EXPECT_NE(RunSecond(exe).find("handed over delivered=1"), std::string::npos);
+  EXPECT_TRUE(next.WaitForOutput("shown message=0x8064", kWait));
+}
+
+}  // namespace
