@@ -1,5 +1,6 @@
 #include "engine/playback_session.h"
 
+#include <SDL2/SDL.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -171,6 +172,8 @@ void PlaybackSession::Run() {
     break;
   }
   stream_.Reset();
+  // SDL keeps per-thread data (its error text) that it frees only for threads it created.
+  SDL_TLSCleanup();
   finished_ = true;
 }
 
