@@ -53,7 +53,7 @@ function(zemor_add_test target)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" ${serial})
+    PROPERTIES ${serial} LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
 # The tests' XDG_RUNTIME_DIR (above) must exist and be private (0700), as Qt and the IPC code
