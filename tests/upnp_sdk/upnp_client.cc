@@ -79,8 +79,9 @@ Url ParseUrl(const std::string& url) {
   u.path = slash == std::string::npos ? "/" : rest.substr(slash);
   const size_t colon = hostPort.find(':');
   u.host = hostPort.substr(0, colon);
-  u.port = colon == std::string::npos ? 80
-                                      : static_cast<uint16_t>(std::stoi(hostPort.substr(colon + 1)));
+  u.port = colon == std::string::npos
+               ? 80
+               : static_cast<uint16_t>(std::stoi(hostPort.substr(colon + 1)));
   return u;
 }
 
@@ -271,15 +272,15 @@ std::vector<std::map<std::string, std::string>> MSearch(const std::string& local
     close(fd);
     return replies;
   }
-  const std::string request = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
-                              "MAN: \"ssdp:discover\"\r\nMX: 1\r\nST: " +
-                              searchTarget + "\r\n\r\n";
+  const std::string request =
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+      "MAN: \"ssdp:discover\"\r\nMX: 1\r\nST: " +
+      searchTarget + "\r\n\r\n";
   sockaddr_in group = {};
   group.sin_family = AF_INET;
   group.sin_port = htons(1900);
   inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
-  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
-         sizeof(group));
+  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof(group));
   const Clock::time_point deadline = Clock::now() + wait;
   for (;;) {
     pollfd p = {fd, POLLIN, 0};
@@ -431,7 +432,8 @@ SsdpListener::~SsdpListener() {
   }
 }
 
-std::vector<std::map<std::string, std::string>> SsdpListener::Drain(std::chrono::milliseconds wait) {
+std::vector<std::map<std::string, std::string>> SsdpListener::Drain(
+    std::chrono::milliseconds wait) {
   std::vector<std::map<std::string, std::string>> messages;
   for (int i = 0; i < 1000; ++i) {
     pollfd p = {fd_, POLLIN, 0};

@@ -105,8 +105,8 @@ TEST_F(UPnPSdkTest, AnswersEverySearchTargetWithItsLocation) {
     SCOPED_TRACE(c.target);
     std::set<std::string> usns;
     for (const auto& reply : MSearch(NetnsPair::kControllerAddr, c.target, 1500ms)) {
-      EXPECT_EQ(reply.at("location"), "http://" + base_.host + ":" +
-                                          std::to_string(base_.port) + "/");
+      EXPECT_EQ(reply.at("location"),
+                "http://" + base_.host + ":" + std::to_string(base_.port) + "/");
       usns.insert(reply.at("usn"));
     }
     EXPECT_EQ(usns, c.usns);
@@ -207,8 +207,9 @@ TEST_F(UPnPSdkTest, RefusesBadRequestsAndKeepsAnswering) {
                    SoapBody(kServiceType, "Seek",
                             {{"InstanceID", "0"}, {"Unit", "rel_time"}, {"Target", "1"}})),
        200, ""},
-      {"failure without an error", SoapRequest(base_, control_, std::string(kServiceType) + "#Fail",
-                                               SoapBody(kServiceType, "Fail", {})),
+      {"failure without an error",
+       SoapRequest(base_, control_, std::string(kServiceType) + "#Fail",
+                   SoapBody(kServiceType, "Fail", {})),
        500, "501"},
       {"action and argument names in another case",
        SoapRequest(base_, control_, std::string(kServiceType) + "#getinfo",
@@ -363,8 +364,8 @@ TEST_F(UPnPSdkTest, ServesEachInterfaceWithItsOwnLocation) {
   }
   ASSERT_TRUE(net_.RemoveInterface()) << net_.Error();
   ASSERT_TRUE(WaitUntil([&] { return device_->GetLocations().size() == 1; }));
-  EXPECT_EQ(device_->GetLocations()[0], "http://" + base_.host + ":" +
-                                            std::to_string(base_.port) + "/");
+  EXPECT_EQ(device_->GetLocations()[0],
+            "http://" + base_.host + ":" + std::to_string(base_.port) + "/");
 }
 
 }  // namespace

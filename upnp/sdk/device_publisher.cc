@@ -71,7 +71,8 @@ void OnGotHeaders(SoupServerMessage* message, gpointer server) {
   }
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      soup_message_headers_get_content_length(headers) > static_cast<goffset>(kMaxRequestBodyBytes)) {
+      soup_message_headers_get_content_length(headers) >
+          static_cast<goffset>(kMaxRequestBodyBytes)) {
     soup_server_message_set_status(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
   }
 }
@@ -227,8 +228,7 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   gssdp_resource_group_set_max_age(group, kSsdpMaxAge);
   const std::string udn = device.GetUDN();
   auto add = [&](const std::string& target, const std::string& usn) {
-    gssdp_resource_group_add_resource_simple(group, target.c_str(), usn.c_str(),
-                                             location_.c_str());
+    gssdp_resource_group_add_resource_simple(group, target.c_str(), usn.c_str(), location_.c_str());
   };
   add("upnp:rootdevice", udn + "::upnp:rootdevice");
   add(udn, udn);
@@ -275,8 +275,6 @@ void DevicePublisher::BecomeReady() {
   base::TraceF("DevicePublisher::BecomeReady(){ %s %s }", interface_.name.c_str(),
                location_.c_str());
 }
-
-
 
 DevicePublisher::~DevicePublisher() {
   AssertOnUPnPThread();
@@ -337,12 +335,11 @@ int DevicePublisher::ServiceIndex(GUPnPService* service) const {
   return -1;
 }
 
-bool DevicePublisher::OnQueryVariable(GUPnPService* service,
-                                      const char* name,
-                                      std::string& value) {
+bool DevicePublisher::OnQueryVariable(GUPnPService* service, const char* name, std::string& value) {
   AssertOnUPnPThread();
   const int index = ServiceIndex(service);
-  return index >= 0 && device_->eventing[static_cast<size_t>(index)]->QueryInitialValue(name, value);
+  return index >= 0 &&
+         device_->eventing[static_cast<size_t>(index)]->QueryInitialValue(name, value);
 }
 
 void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction* gaction) {
@@ -385,10 +382,9 @@ void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction
   environment_.pool->Post([device = device_->device, action, runner = environment_.upnpRunner,
                            weak = weakFactory_.GetWeakPtr(), id] {
     const Result result = device->OnAction(*action);
-    base::PostTask(FROM_HERE("DevicePublisher::OnActionInvoked"), runner, weak,
-                   [id, result, action](DevicePublisher* self) {
-                     self->FinishAction(id, result, *action);
-                   });
+    base::PostTask(
+        FROM_HERE("DevicePublisher::OnActionInvoked"), runner, weak,
+        [id, result, action](DevicePublisher* self) { self->FinishAction(id, result, *action); });
   });
 }
 
@@ -489,14 +485,12 @@ void DevicePublisher::DispatchGet(SoupServerMessage* message, const char* path, 
   pendingGets_[id] = SOUP_SERVER_MESSAGE(g_object_ref(message));
   soup_server_message_pause(message);
   environment_.pool->Post([device = device_->device, request = std::move(request),
-                           runner = environment_.upnpRunner, weak = weakFactory_.GetWeakPtr(),
-                           id] {
+                           runner = environment_.upnpRunner, weak = weakFactory_.GetWeakPtr(), id] {
     auto response = std::make_shared<HttpGetResponse>();
     const Result result = device->ProcessHttpGetRequest(request, *response);
-    base::PostTask(FROM_HERE("DevicePublisher::DispatchGet"), runner, weak,
-                   [id, result, response](DevicePublisher* self) {
-                     self->FinishGet(id, result, *response);
-                   });
+    base::PostTask(
+        FROM_HERE("DevicePublisher::DispatchGet"), runner, weak,
+        [id, result, response](DevicePublisher* self) { self->FinishGet(id, result, *response); });
   });
 }
 

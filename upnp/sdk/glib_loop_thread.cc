@@ -151,7 +151,7 @@ void GLibLoopThread::Run() {
     std::vector<base::PendingTask> dropped = runner_->Close();
   }
   // Let sources that GLib objects released during shutdown finish their own clean-up.
-  while (g_main_context_iteration(context_, FALSE)) {
+  for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
   }
   g_source_destroy(source);
   g_source_unref(source);

@@ -11,11 +11,11 @@ namespace upnp::sdk {
 // A GET or HEAD request for a path the device host does not serve itself (anything but the
 // description and the SCPDs), handed to DeviceHost::ProcessHttpGetRequest().
 struct HttpGetRequest {
-  std::string method;                         // "GET" or "HEAD".
-  std::string path;                           // Decoded path, without the query: "/thumb".
-  std::map<std::string, std::string> query;   // Decoded query fields; empty without a query.
-  std::map<std::string, std::string> headers; // Names in lower case.
-  std::string peerAddress;                    // "192.0.2.2".
+  std::string method;                          // "GET" or "HEAD".
+  std::string path;                            // Decoded path, without the query: "/thumb".
+  std::map<std::string, std::string> query;    // Decoded query fields; empty without a query.
+  std::map<std::string, std::string> headers;  // Names in lower case.
+  std::string peerAddress;                     // "192.0.2.2".
 };
 
 // What the handler answers when it returns kSuccess (the default is 200 with an empty body).

@@ -76,8 +76,10 @@ InterfaceMonitor::InterfaceMonitor(base::TaskRunnerRef runner, Callback onChange
   }
   if (netlinkFd_ >= 0) {
     netlinkSource_ = g_unix_fd_source_new(netlinkFd_, G_IO_IN);
-    g_source_set_callback(netlinkSource_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&OnNetlinkReadable)), this,
-                          nullptr);
+    g_source_set_callback(
+        netlinkSource_,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&OnNetlinkReadable)), this,
+        nullptr);
     g_source_attach(netlinkSource_, g_main_context_get_thread_default());
   } else {
     base::Trace("InterfaceMonitor::InterfaceMonitor(){ no netlink, polling }");

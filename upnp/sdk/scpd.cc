@@ -57,9 +57,9 @@ struct DocDeleter {
 }  // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 const ScpdAction* Scpd::FindAction(std::string_view name) const {
@@ -117,8 +117,8 @@ std::optional<Scpd> ParseScpd(std::string_view text, std::string* error) {
         for (const xmlNode* a = list->children; a; a = a->next) {
           if (IsElement(a, "allowedValue")) {
             xmlChar* content = xmlNodeGetContent(a);
-            v.allowedValues.emplace_back(TrimSpaces(
-                content ? reinterpret_cast<const char*>(content) : "", " \t\r\n"));
+            v.allowedValues.emplace_back(
+                TrimSpaces(content ? reinterpret_cast<const char*>(content) : "", " \t\r\n"));
             xmlFree(content);
           }
         }
@@ -171,12 +171,13 @@ bool IsAllowedValue(const ScpdStateVariable& variable, std::string_view value) {
   size_t start = 0;
   while (true) {
     const size_t comma = value.find(',', start);
-    const std::string_view token = TrimSpaces(
-        value.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                            : comma - start),
-        " ");
-    const bool ok = std::any_of(variable.allowedValues.begin(), variable.allowedValues.end(),
-                                [token](const std::string& a) { return EqualsIgnoringCase(a, token); });
+    const std::string_view token =
+        TrimSpaces(value.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                       : comma - start),
+                   " ");
+    const bool ok =
+        std::any_of(variable.allowedValues.begin(), variable.allowedValues.end(),
+                    [token](const std::string& a) { return EqualsIgnoringCase(a, token); });
     if (!ok) {
       return false;
     }

@@ -30,7 +30,7 @@ struct ScpdStateVariable {
 };
 
 struct Scpd {
-  std::vector<ScpdAction> actions;               // In document order.
+  std::vector<ScpdAction> actions;                // In document order.
   std::vector<ScpdStateVariable> stateVariables;  // In document order.
 
   // Names compare ignoring ASCII case. Null when absent.

@@ -118,7 +118,7 @@ class Service : public std::enable_shared_from_this<Service> {
 
   mutable std::mutex lock_;
   // Guarded by lock_.
-  std::vector<Variable> variables_;  // In SCPD order.
+  std::vector<Variable> variables_;      // In SCPD order.
   std::vector<size_t> lastChangeOrder_;  // Indices of changed indirect variables, by first change.
   bool tracking_ = false;                // Set by the first subscription.
   std::shared_ptr<ServiceEventing> eventing_;  // Set while the device is published.

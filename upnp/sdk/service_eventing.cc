@@ -130,12 +130,11 @@ void ServiceEventing::ScheduleLocked() {
     return;
   }
   passScheduled_ = true;
-  upnpRunner_->PostTask(FROM_HERE("ServiceEventing::ScheduleLocked"),
-                        [weak = weak_from_this()] {
-                          if (auto self = weak.lock()) {
-                            self->RunPass();
-                          }
-                        });
+  upnpRunner_->PostTask(FROM_HERE("ServiceEventing::ScheduleLocked"), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->RunPass();
+    }
+  });
 }
 
 void ServiceEventing::RunPass() {
@@ -178,15 +177,15 @@ void ServiceEventing::RunPass() {
     }
     if (nextDue) {
       passScheduled_ = true;
-      const auto delay =
-          std::chrono::ceil<base::TimeDelta>(*nextDue - clock_->Now());
-      upnpRunner_->PostDelayedTask(FROM_HERE("ServiceEventing::RunPass"),
-                                   [weak = weak_from_this()] {
-                                     if (auto self = weak.lock()) {
-                                       self->RunPass();
-                                     }
-                                   },
-                                   std::max(delay, base::TimeDelta(0)));
+      const auto delay = std::chrono::ceil<base::TimeDelta>(*nextDue - clock_->Now());
+      upnpRunner_->PostDelayedTask(
+          FROM_HERE("ServiceEventing::RunPass"),
+          [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+              self->RunPass();
+            }
+          },
+          std::max(delay, base::TimeDelta(0)));
     }
   }
   if (properties.empty()) {

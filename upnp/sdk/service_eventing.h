@@ -47,7 +47,8 @@ class ServiceEventing : public std::enable_shared_from_this<ServiceEventing> {
   void ScheduleLocked();
 
   // Sees each pass's (name, value) list before it goes to the bindings. UPnP thread.
-  using PublishObserver = std::function<void(const std::vector<std::pair<std::string, std::string>>&)>;
+  using PublishObserver =
+      std::function<void(const std::vector<std::pair<std::string, std::string>>&)>;
   void SetPublishObserverForTesting(PublishObserver observer) { observer_ = std::move(observer); }
 
  private:
@@ -57,7 +58,7 @@ class ServiceEventing : public std::enable_shared_from_this<ServiceEventing> {
   const base::TaskRunnerRef upnpRunner_;
   const base::Clock* const clock_;
   PublishObserver observer_;
-  bool passScheduled_ = false;  // Guarded by the Service's lock.
+  bool passScheduled_ = false;           // Guarded by the Service's lock.
   std::vector<GUPnPService*> bindings_;  // UPnP thread only.
 };
 

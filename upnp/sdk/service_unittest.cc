@@ -42,8 +42,8 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runner_ = base::ManualTaskRunner::Create();
-    service_ = std::make_shared<Service>(nullptr, "urn:x:service:T:1", "urn:x:serviceId:T", "T",
-                                         kNs);
+    service_ =
+        std::make_shared<Service>(nullptr, "urn:x:service:T:1", "urn:x:serviceId:T", "T", kNs);
     ASSERT_EQ(service_->SetSCPDXML(kScpd), Result::kSuccess);
     ASSERT_EQ(service_->SetStateVariableRate("LastChange", 200ms), Result::kSuccess);
     service_->SetStateVariable("TransportState", "STOPPED");

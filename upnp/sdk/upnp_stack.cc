@@ -1,5 +1,6 @@
 #include "upnp/sdk/upnp_stack.h"
 
+#include <libxml/xmlerror.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ std::string MakeServerId() {
   return os + " UPnP/1.0 DLNADOC/1.50 Zemor/" ZEMOR_VERSION;
 }
 
+void IgnoreXmlError(void*, xmlError*) {}
+void IgnoreXmlGenericError(void*, const char*, ...) {}
+
 }  // namespace
 
 // The stack's state. Owner-thread members and UPnP-thread members are kept apart; the owner
@@ -45,6 +49,12 @@ class StackCore {
   StackCore() : upnpThread_("UPnP"), pool_("UPnP task", kTaskThreads) {
     upnpThread_.Start();
     environment_.upnpRunner = upnpThread_.task_runner();
+    RunOnUPnPThread([] {
+      // GUPnP parses every SOAP body with libxml2, whose default error handlers print each
+      // problem of a malformed request on stderr. Its handlers are per thread.
+      xmlSetStructuredErrorFunc(nullptr, &IgnoreXmlError);
+      xmlSetGenericErrorFunc(nullptr, &IgnoreXmlGenericError);
+    });
     environment_.pool = &pool_;
     environment_.serverId = MakeServerId();
   }
@@ -141,11 +151,10 @@ class StackCore {
 
   void RunOnUPnPThread(std::function<void()> task) {
     base::WaitableEvent done;
-    upnpThread_.task_runner()->PostTask(FROM_HERE("UPnPStack::RunOnUPnPThread"),
-                                        [&task, &done] {
-                                          task();
-                                          done.Signal();
-                                        });
+    upnpThread_.task_runner()->PostTask(FROM_HERE("UPnPStack::RunOnUPnPThread"), [&task, &done] {
+      task();
+      done.Signal();
+    });
     done.Wait();
   }
 
@@ -231,9 +240,9 @@ class StackCore {
                  list.end());
       bool changed = list.size() != before;
       for (const NetworkInterface& each : interfaces) {
-        const bool present = std::any_of(
-            list.begin(), list.end(),
-            [&each](const auto& publisher) { return publisher->networkInterface() == each; });
+        const bool present = std::any_of(list.begin(), list.end(), [&each](const auto& publisher) {
+          return publisher->networkInterface() == each;
+        });
         if (!present) {
           changed = AddPublisher(p, each) || changed;
         }
