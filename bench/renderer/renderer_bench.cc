@@ -1,0 +1,199 @@
+// GetPositionInfo round trips against two renderers, measured from the caller's network namespace
+// (run it in the controller namespace: bench/renderer/run_bench.sh does). Each renderer is found by
+// SSDP from its UDN; both get the same load in the same run: warm-up, then `--sequential` calls one
+// after another, then `--clients` concurrent clients making `--per-client` calls each. Every call
+// opens a new connection, as most controllers do. Prints p50 and p99 per renderer and phase, and
+// the ratio ours/peer. Sequential calls alternate between the renderers; the concurrent phases run
+// one renderer after the other.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/renderer/upnp_test_client.h"
+
+namespace {
+
+using renderer_test::Millis;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kAVT[] = "urn:schemas-upnp-org:service:AVTransport:1";
+
+struct Target {
+  std::string name;
+  std::string udn;
+  std::string control;
+};
+
+struct Stats {
+  double p50 = 0;
+  double p99 = 0;
+  size_t failures = 0;
+  size_t count = 0;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) {
+    return 0;
+  }
+  std::sort(v.begin(), v.end());
+  size_t index = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(index, v.size() - 1)];
+}
+
+// One GetPositionInfo; its round trip in microseconds, or nullopt on failure.
+std::optional<double> OneCall(const std::string& control) {
+  Clock::time_point start = Clock::now();
+  renderer_test::SoapResult r = renderer_test::SoapCall(control, kAVT, "GetPositionInfo",
+                                                        {{"InstanceID", "0"}}, Millis(5000));
+  double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  if (!r.error.empty() || r.errorCode != 0 || !r.Has("RelTime")) {
+    return std::nullopt;
+  }
+  return us;
+}
+
+Stats Summarize(const std::vector<double>& samples, size_t failures) {
+  return {Percentile(samples, 0.50), Percentile(samples, 0.99), failures, samples.size()};
+}
+
+// Calls alternate between the two renderers, so that load from elsewhere on the machine falls on
+// both alike.
+std::pair<Stats, Stats> Sequential(const Target& a, const Target& b, int calls) {
+  std::vector<double> samples[2];
+  size_t failures[2] = {0, 0};
+  for (int i = 0; i < calls; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      if (std::optional<double> us = OneCall(k == 0 ? a.control : b.control)) {
+        samples[k].push_back(*us);
+      } else {
+        ++failures[k];
+      }
+    }
+  }
+  return {Summarize(samples[0], failures[0]), Summarize(samples[1], failures[1])};
+}
+
+Stats Concurrent(const Target& t, int clients, int perClient) {
+  std::vector<std::vector<double>> perThread(static_cast<size_t>(clients));
+  std::vector<size_t> failures(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < perClient; ++i) {
+        if (std::optional<double> us = OneCall(t.control)) {
+          perThread[static_cast<size_t>(c)].push_back(*us);
+        } else {
+          ++failures[static_cast<size_t>(c)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::vector<double> samples;
+  size_t failed = 0;
+  for (int c = 0; c < clients; ++c) {
+    samples.insert(samples.end(), perThread[static_cast<size_t>(c)].begin(),
+                   perThread[static_cast<size_t>(c)].end());
+    failed += failures[static_cast<size_t>(c)];
+  }
+  return Summarize(samples, failed);
+}
+
+bool Resolve(const std::string& localAddress, Target& t) {
+  std::string location;
+  for (int attempt = 0; attempt < 5 && location.empty(); ++attempt) {
+    for (const auto& reply : renderer_test::SsdpSearch(localAddress, t.udn, 1, Millis(1500))) {
+      location = reply.Header("location");
+    }
+  }
+  if (location.empty()) {
+    std::fprintf(stderr, "renderer_bench: %s (%s) not found by SSDP\n", t.name.c_str(),
+                 t.udn.c_str());
+    return false;
+  }
+  renderer_test::HttpResponse description = renderer_test::HttpRequest(location, "GET");
+  std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(description.body);
+  const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
+  const renderer_test::XmlElement* list = device ? device->Child("serviceList") : nullptr;
+  for (const renderer_test::XmlElement* s :
+       list ? list->Children("service") : std::vector<const renderer_test::XmlElement*>{}) {
+    if (s->ChildText("serviceType") == kAVT) {
+      t.control = renderer_test::ResolveUrl(location, s->ChildText("controlURL"));
+    }
+  }
+  if (t.control.empty()) {
+    std::fprintf(stderr, "renderer_bench: no AVTransport control URL at %s\n", location.c_str());
+    return false;
+  }
+  std::printf("%-5s %s  %s\n", t.name.c_str(), t.udn.c_str(), t.control.c_str());
+  return true;
+}
+
+void Print(const char* phase, const Stats& ours, const Stats& peer) {
+  auto ms = [](double us) { return us / 1000.0; };
+  std::printf("%-22s ours p50 %7.3f ms  p99 %7.3f ms  (%zu ok, %zu failed)\n", phase, ms(ours.p50),
+              ms(ours.p99), ours.count, ours.failures);
+  std::printf("%-22s peer p50 %7.3f ms  p99 %7.3f ms  (%zu ok, %zu failed)\n", phase, ms(peer.p50),
+              ms(peer.p99), peer.count, peer.failures);
+  std::printf("%-22s ratio ours/peer: p50 %.2f  p99 %.2f\n", phase,
+              peer.p50 > 0 ? ours.p50 / peer.p50 : 0.0, peer.p99 > 0 ? ours.p99 / peer.p99 : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string local;
+  Target ours{"ours", "", ""};
+  Target peer{"peer", "", ""};
+  int sequential = 200;
+  int clients = 4;
+  int perClient = 50;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    std::string value = argv[i + 1];
+    if (flag == "--local") {
+      local = value;
+    } else if (flag == "--ours") {
+      ours.udn = value;
+    } else if (flag == "--peer") {
+      peer.udn = value;
+    } else if (flag == "--sequential") {
+      sequential = std::clamp(std::atoi(value.c_str()), 1, 10000);
+    } else if (flag == "--clients") {
+      clients = std::clamp(std::atoi(value.c_str()), 1, 64);
+    } else if (flag == "--per-client") {
+      perClient = std::clamp(std::atoi(value.c_str()), 1, 10000);
+    }
+  }
+  if (local.empty() || ours.udn.empty() || peer.udn.empty()) {
+    std::fprintf(stderr,
+                 "Usage: renderer_bench --local ADDR --ours UDN --peer UDN [--sequential N] "
+                 "[--clients N] [--per-client N]\n");
+    return 2;
+  }
+  if (!Resolve(local, ours) || !Resolve(local, peer)) {
+    return 1;
+  }
+  // Warm-up: connections, caches, lazily built state.
+  Sequential(ours, peer, 20);
+
+  auto [oursSeq, peerSeq] = Sequential(ours, peer, sequential);
+  Stats oursCon = Concurrent(ours, clients, perClient);
+  Stats peerCon = Concurrent(peer, clients, perClient);
+
+  std::printf("\nGetPositionInfo round trip, new connection per call\n");
+  Print(("sequential x" + std::to_string(sequential)).c_str(), oursSeq, peerSeq);
+  Print(("concurrent " + std::to_string(clients) + "x" + std::to_string(perClient)).c_str(),
+        oursCon, peerCon);
+  bool failed = oursSeq.failures + peerSeq.failures + oursCon.failures + peerCon.failures > 0;
+  return failed ? 1 : 0;
+}
