@@ -46,7 +46,7 @@ class HttpStreamDownloadObserver {
 // a transfer.
 class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStreamDownloadManager> {
  public:
-  // downloadState_ values.
+  // downloadState_ values. `downloading` keeps the name the traces print.
   enum DownloadState : int32_t {
     kComplete = 0,
     kFailed = 1,
@@ -54,8 +54,8 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
     kIdle = 5,
   };
 
-  // The process-wide manager (created on first use, on the thread whose loop it keeps; destroyed
-  // through the program's exit callback list).
+  // The process-wide manager, created on first use on the thread whose loop it keeps (which must
+  // have one: the main thread, at start-up) and released through the program's exit callback list.
   static std::shared_ptr<HttpStreamDownloadManager> GetInstance();
   // A manager bound to the calling thread's loop (base::CurrentTaskRunner()).
   static std::shared_ptr<HttpStreamDownloadManager> Create();
