@@ -7,7 +7,11 @@
 namespace zmplayer {
 
 EventDispatcher::EventDispatcher(Task tick, std::chrono::milliseconds period)
-    : tick_(std::move(tick)), period_(period), thread_([this] { Run(); }) {}
+    : state_(std::make_shared<State>()) {
+  state_->tick = std::move(tick);
+  state_->period = period;
+  thread_ = std::thread(&EventDispatcher::Run, state_);
+}
 
 EventDispatcher::~EventDispatcher() {
   Shutdown();
@@ -15,49 +19,55 @@ EventDispatcher::~EventDispatcher() {
 
 void EventDispatcher::Post(Task task) {
   {
-    std::scoped_lock lock(lock_);
-    if (quit_) {
+    std::scoped_lock lock(state_->lock);
+    if (state_->quit) {
       return;
     }
-    tasks_.push_back(std::move(task));
+    state_->tasks.push_back(std::move(task));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void EventDispatcher::Shutdown() {
+  std::deque<Task> dropped;
   {
-    std::scoped_lock lock(lock_);
-    quit_ = true;
-    tasks_.clear();
+    std::scoped_lock lock(state_->lock);
+    state_->quit = true;
+    dropped.swap(state_->tasks);
   }
-  wake_.notify_one();
-  if (thread_.joinable()) {
+  state_->wake.notify_one();
+  if (!thread_.joinable()) {
+    return;
+  }
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
     thread_.join();
   }
 }
 
-void EventDispatcher::Run() {
+void EventDispatcher::Run(std::shared_ptr<State> state) {
   pthread_setname_np(pthread_self(), "zmplayer events");
-  auto nextTick = std::chrono::steady_clock::now() + period_;
-  std::unique_lock lock(lock_);
-  while (!quit_) {
-    if (!tasks_.empty()) {
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
+  auto nextTick = std::chrono::steady_clock::now() + state->period;
+  std::unique_lock lock(state->lock);
+  while (!state->quit) {
+    if (!state->tasks.empty()) {
+      Task task = std::move(state->tasks.front());
+      state->tasks.pop_front();
       lock.unlock();
       task();
-      task = nullptr;  // Drop captures outside the lock.
+      task = nullptr;  // Drops captures outside the lock.
       lock.lock();
       continue;
     }
     if (std::chrono::steady_clock::now() >= nextTick) {
-      nextTick = std::chrono::steady_clock::now() + period_;
+      nextTick = std::chrono::steady_clock::now() + state->period;
       lock.unlock();
-      tick_();
+      state->tick();
       lock.lock();
       continue;
     }
-    wake_.wait_until(lock, nextTick);
+    state->wake.wait_until(lock, nextTick);
   }
 }
 

@@ -2,8 +2,10 @@
 // a periodic tick (position and buffering reports). Tasks run with no engine lock held, so
 // the program's handlers may call back into the player.
 //
-// Post may be called from any thread. Shutdown (or destruction) joins the thread and drops
-// tasks not yet run; it must not be called from the event thread itself.
+// Post may be called from any thread. Shutdown (or destruction) drops tasks not yet run and
+// joins the thread. Called from a task on the event thread itself, it cannot join: the thread
+// is detached and finishes on its own right after that task, touching nothing but its own
+// state.
 
 #ifndef ENGINE_EVENT_DISPATCHER_H_
 #define ENGINE_EVENT_DISPATCHER_H_
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,15 +34,19 @@ class EventDispatcher {
   void Shutdown();
 
  private:
-  void Run();
+  // Shared with the thread, so that a detached thread never touches a destroyed dispatcher.
+  struct State {
+    Task tick;
+    std::chrono::milliseconds period;
+    std::mutex lock;
+    std::condition_variable wake;
+    // Guarded by lock.
+    std::deque<Task> tasks;
+    bool quit = false;
+  };
+  static void Run(std::shared_ptr<State> state);
 
-  const Task tick_;
-  const std::chrono::milliseconds period_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  // Guarded by lock_.
-  std::deque<Task> tasks_;
-  bool quit_ = false;
+  const std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

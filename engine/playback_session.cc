@@ -107,6 +107,7 @@ bool PlaybackSession::ShouldInterruptRead() {
 }
 
 void PlaybackSession::WaitForData(std::chrono::milliseconds delay) {
+  waitingForData_ = true;
   WaitForCommand(delay);
   // Pause and resume still act while the stream is late.
   if (opened_ && !cancelled_ && !ApplyPlayState()) {
@@ -138,6 +139,8 @@ void PlaybackSession::UpdateStreamFigures(const StreamIo& io) {
   totalBytes_ = io.totalSize();
   availableEnd_ = io.availableEnd();
   bytesAhead_ = std::max<int64_t>(io.availableEnd() - io.position(), 0);
+  lateReads_ = io.lateReads();
+  waitingForData_ = false;
 }
 
 void PlaybackSession::Run() {

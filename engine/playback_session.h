@@ -82,6 +82,10 @@ class PlaybackSession final : private ReadWaiter {
   int32_t SampleRate() const { return sampleRate_; }
   int32_t Channels() const { return channels_; }
   int32_t BitRate() const { return bitRate_; }
+  // True while the decoder waits for late data.
+  bool WaitingForData() const { return waitingForData_; }
+  // Reads that found the stream's data late.
+  uint32_t LateReads() const { return lateReads_; }
 
  private:
   void Run();
@@ -124,6 +128,8 @@ class PlaybackSession final : private ReadWaiter {
   std::atomic<int32_t> sampleRate_{0};
   std::atomic<int32_t> channels_{0};
   std::atomic<int32_t> bitRate_{0};
+  std::atomic<uint32_t> lateReads_{0};
+  std::atomic<bool> waitingForData_{false};
   // Decode thread only.
   bool devicePlaying_ = false;
   AudioOutput::DeviceKind deviceKind_ = AudioOutput::DeviceKind::kNone;

@@ -350,6 +350,7 @@ void Player::Tick() {
   bool underrun = false;
   ComPtr<IMediaPlayerNotify> notify;
   uint32_t underruns = 0;
+  uint32_t lateReads = 0;
   {
     std::scoped_lock lock(lock_);
     if (!session_ || !session_->opened() || state_ != PlayState::kPlaying || session_->ended()) {
@@ -363,9 +364,11 @@ void Player::Tick() {
     lastPercent_ = percent;
     underruns = output_.Underruns();
     // The output ran dry while the decoder had nothing to give: the stream is late.
-    underrun = underruns != lastUnderruns_ && output_.QueuedFrames() == 0;
+    underrun =
+        underruns != lastUnderruns_ && output_.QueuedFrames() == 0 && session_->WaitingForData();
     lastUnderruns_ = underruns;
     notify = notify_;
+    lateReads = session_->LateReads();
   }
   if (IMediaPlayerEvents* events = events_.get()) {
     events->OnPosition(seq, position);
@@ -380,7 +383,7 @@ void Player::Tick() {
   if (notify) {
     notify->OnQueueStatus(
         static_cast<int32_t>(output_.QueuedFrames() * 1000 / AudioOutput::kSampleRate), bufferedMs,
-        static_cast<int32_t>(underruns), 0);
+        static_cast<int32_t>(underruns), static_cast<int32_t>(lateReads));
   }
 }
 

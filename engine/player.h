@@ -5,7 +5,9 @@
 // I/O. Each Open starts a PlaybackSession (decode thread); events go out through an
 // EventDispatcher (event thread) in the order the player decided them. Releasing the last
 // reference stops playback and joins the event thread, every decode thread and SDL's audio
-// thread; it must not happen inside an event callback.
+// thread. Released from inside an event callback, the player cannot join the event thread it
+// runs on; that thread is detached and ends right after the callback, so the library must then
+// stay loaded until the callback has returned.
 //
 // Events: Open → (when open) started, opened, duration, format; Play → playing at once;
 // Pause → paused; Stop → stopped, closed; natural end → position, ended, stopped; a failure →

@@ -138,17 +138,24 @@ INSTANTIATE_TEST_SUITE_P(Formats,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PlayerPlaybackTest, VolumeAndMuteScaleTheSamples) {
-  FileStream* stream = MakeToneStream("tone.wav", "-c:a pcm_s16le", 2.0, 1000);
+  FileStream* stream = MakeToneStream("tone.wav", "-c:a pcm_s16le", 3.5, 1000);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(player_->GetVolume(), 100);
+  // Each setting holds for at least `seconds` of played audio.
+  const auto playFor = [&](double seconds) {
+    int64_t now = 0;
+    player_->GetPosition(&now);
+    return events_->WaitForPosition(now + static_cast<int64_t>(seconds * kHnsPerSecond));
+  };
   ASSERT_EQ(player_->Open(stream, 1, 0), S_OK);
   ASSERT_EQ(player_->Play(), S_OK);
-  ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond * 4 / 10));
+  ASSERT_TRUE(events_->WaitFor(kOpened));
+  ASSERT_TRUE(playFor(0.4));
   ASSERT_EQ(player_->SetVolume(50), S_OK);
   EXPECT_EQ(player_->GetVolume(), 50);
-  ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond * 9 / 10));
+  ASSERT_TRUE(playFor(0.6));
   ASSERT_EQ(player_->SetMute(1), S_OK);
-  ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond * 14 / 10));
+  ASSERT_TRUE(playFor(0.6));
   ASSERT_EQ(player_->SetMute(0), S_OK);
   ASSERT_TRUE(events_->WaitFor(kStopped));
   EXPECT_EQ(events_->LastValue(kVolume), 50);
@@ -172,14 +179,14 @@ TEST_F(PlayerPlaybackTest, VolumeAndMuteScaleTheSamples) {
   };
   const int full = 16384;
   EXPECT_GE(near(full), 10);
-  EXPECT_GE(near(full / 2), 20);
+  EXPECT_GE(near(full / 2), 25);
   const auto first =
       std::find_if(windows.begin(), windows.end(), [](const Window& w) { return w.peak > 4000; });
   const auto last = std::find_if(windows.rbegin(), windows.rend(), [](const Window& w) {
                       return w.peak > 4000;
                     }).base();
   const auto muted = std::count_if(first, last, [](const Window& w) { return w.peak == 0; });
-  EXPECT_GE(muted * kWindowSeconds, 0.35);
+  EXPECT_GE(muted * kWindowSeconds, 0.5);
   // Every window between first and last is either full, half or muted (or a transition).
   const auto other = std::count_if(first, last, [full](const Window& w) {
     return w.peak != 0 && std::abs(w.peak - full) >= full / 25 &&

@@ -30,16 +30,21 @@ TEST_F(PlayerStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
   ASSERT_EQ(player_->Open(stream, 1, 0), S_OK);
   ASSERT_EQ(player_->Play(), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return stream->lateReads() > 0; }));
+  ASSERT_TRUE(events_->WaitFor(kUnderrun));
 
-  // A stall: the engine keeps asking, in polls, not in a spin.
+  // A stall: playback holds where the data ends, and the engine keeps asking in polls, not in
+  // a spin.
+  int64_t stalledAt = 0;
+  player_->GetPosition(&stalledAt);
   const uint32_t before = stream->readCalls();
   Sleep(std::chrono::seconds(1));
   const uint32_t during = stream->readCalls() - before;
   EXPECT_GT(during, 5u);
   EXPECT_LT(during, 80u);
-  ASSERT_TRUE(events_->WaitFor(kUnderrun));
-  const int64_t stalledAt = events_->LastValue(kPosition, true);
-  EXPECT_LT(stalledAt, kHnsPerSecond);
+  int64_t stillAt = 0;
+  player_->GetPosition(&stillAt);
+  EXPECT_EQ(stillAt, stalledAt);
+  EXPECT_LT(stalledAt, kHnsPerSecond * 12 / 10);
   EXPECT_LT(events_->LastValue(kBuffering, true), 800);
 
   // The rest arrives in bursts.
