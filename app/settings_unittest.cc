@@ -113,7 +113,8 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
 
   WriteFile(data / "Zemor.ini", "[DownloadConfigSection]\nTempPath=/tmp/zemor-dl\n");
   EXPECT_EQ(ReadDownloadTempPath(), "/tmp/zemor-dl");
-  WriteFile(data / "Zemor.ini", "[DownloadConfigSection]\nTempPath=/" + std::string(300, 'a') + "\n");
+  WriteFile(data / "Zemor.ini",
+            "[DownloadConfigSection]\nTempPath=/" + std::string(300, 'a') + "\n");
   EXPECT_EQ(ReadDownloadTempPath(), "/" + std::string(259, 'a')) << "at most 260 characters";
 
   WriteFile(data / "net_option.ini", "[CrashReport]\nUploadHttpDmp_8010=1\nUploadHttpDmp_8011=5\n");

@@ -72,9 +72,8 @@ bool SingleInstanceGuard::CheckInstance() {
     } else if (destroying) {
       // The owner is shutting down: give it time to end.
       if (WaitFor(destroyingMutex_.get(), kDestroyingWait) != LockWaitResult::kAcquired) {
-        base::TraceF(
-            "bool SingleInstanceGuard::CheckInstance(){ stopping owner stuck, ended %d }",
-            TerminateOthers(processId_));
+        base::TraceF("bool SingleInstanceGuard::CheckInstance(){ stopping owner stuck, ended %d }",
+                     TerminateOthers(processId_));
       }
       Release(destroyingMutex_.get());
     } else {

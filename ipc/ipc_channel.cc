@@ -76,7 +76,8 @@ struct Channel::Core {
   }
 
   void Post(const char* label, void (Channel::*method)()) {
-    base::PostTask(base::Location{label}, runner, channel, [method](Channel* c) { (c->*method)(); });
+    base::PostTask(base::Location{label}, runner, channel,
+                   [method](Channel* c) { (c->*method)(); });
   }
   void Run();
   // False when the connection ended (error raised or, for a probe, dropped silently).
@@ -176,8 +177,8 @@ bool Channel::Core::ReadAvailable() {
 
 bool Channel::Core::WriteAvailable() {
   while (NextToWrite()) {
-    ssize_t n = send(connFd, writing.data() + writeOffset, writing.size() - writeOffset,
-                     MSG_NOSIGNAL);
+    ssize_t n =
+        send(connFd, writing.data() + writeOffset, writing.size() - writeOffset, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) {
       continue;
     }

@@ -31,8 +31,12 @@ class RecordingListener : public Listener {
     Record([&] { types_.push_back(message.type()); });
     return true;
   }
-  void OnChannelConnected(int32_t peerPid) override { Record([&] { peerPid_ = peerPid; }); }
-  void OnChannelError() override { Record([&] { ++errors_; }); }
+  void OnChannelConnected(int32_t peerPid) override {
+    Record([&] { peerPid_ = peerPid; });
+  }
+  void OnChannelError() override {
+    Record([&] { ++errors_; });
+  }
 
   // Waits (bounded) until `pred` holds under the lock.
   bool WaitFor(const std::function<bool()>& pred) {
@@ -88,7 +92,10 @@ class Owner {
     ASSERT_TRUE(done.TimedWait(TimeDelta(5000)));
   }
   // Makes a channel on the owner thread; answers Connect()'s result.
-  bool Open(const std::string& id, Channel::Mode mode, Listener* listener, Channel** out = nullptr) {
+  bool Open(const std::string& id,
+            Channel::Mode mode,
+            Listener* listener,
+            Channel** out = nullptr) {
     bool ok = false;
     Run([&] {
       channels_.push_back(std::make_unique<Channel>(id, mode, listener));
@@ -208,7 +215,8 @@ TEST_F(ChannelTest, BadFrameClosesTheChannelWithOneError) {
   EXPECT_LE(received, 20);
   close(fd);
   bool sent = true;
-  serverThread.Run([&] { sent = serverChannel->Send(Message(kRoutingControl, 1, Priority::kLow)); });
+  serverThread.Run(
+      [&] { sent = serverChannel->Send(Message(kRoutingControl, 1, Priority::kLow)); });
   EXPECT_FALSE(sent);
 }
 
@@ -219,8 +227,8 @@ TEST_F(ChannelTest, HelloWithoutPidIsAnError) {
   int fd = platform::ConnectLocal(Channel::SocketPath(id_));
   ASSERT_GE(fd, 0);
   std::string bytes = Message(kRoutingNone, kHelloMessageType, Priority::kNormal).Serialize();
-  ASSERT_TRUE(platform::WriteAll(fd, bytes.data(), bytes.size(),
-                                 std::chrono::steady_clock::now() + kWait));
+  ASSERT_TRUE(
+      platform::WriteAll(fd, bytes.data(), bytes.size(), std::chrono::steady_clock::now() + kWait));
   EXPECT_TRUE(server.WaitFor([&] { return server.errors() == 1; }));
   EXPECT_EQ(server.peerPid(), 0);
   close(fd);

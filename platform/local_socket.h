@@ -32,7 +32,8 @@ bool IsListening(const std::filesystem::path& path);
 std::optional<uid_t> PeerUid(int fd);
 std::optional<pid_t> PeerPid(int fd);
 
-// Writes or reads exactly `size` bytes before `deadline`; false on error, end of stream or time-out.
+// Writes or reads exactly `size` bytes before `deadline`; false on error, end of stream or
+// time-out.
 bool WriteAll(int fd, const void* data, size_t size, base::TimeTicks deadline);
 bool ReadAll(int fd, void* data, size_t size, base::TimeTicks deadline);
 

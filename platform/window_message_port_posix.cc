@@ -82,7 +82,9 @@ std::unique_ptr<WindowMessagePort> WindowMessagePort::Create(base::TaskRunnerRef
   return nullptr;
 }
 
-WindowMessagePort::WindowMessagePort(WindowToken token, int listenFd, std::shared_ptr<Shared> shared)
+WindowMessagePort::WindowMessagePort(WindowToken token,
+                                     int listenFd,
+                                     std::shared_ptr<Shared> shared)
     : token_(token), listenFd_(listenFd), shared_(std::move(shared)) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -119,7 +121,8 @@ void WindowMessagePort::Run() {
       continue;
     }
     Request request{};
-    if (PeerUid(fd) != geteuid() || !ReadAll(fd, &request, sizeof(request), Deadline(kPortIoTimeout)) ||
+    if (PeerUid(fd) != geteuid() ||
+        !ReadAll(fd, &request, sizeof(request), Deadline(kPortIoTimeout)) ||
         request.magic != kRequestMagic) {
       close(fd);
       continue;
@@ -132,23 +135,23 @@ void WindowMessagePort::Run() {
     };
     auto reply = std::make_shared<Reply>();
     std::shared_ptr<Shared> shared = shared_;
-    bool posted = shared->runner->PostTask(FROM_HERE("WindowMessagePort::Deliver"), [shared, reply,
-                                                                                      request] {
-      {
-        // The port is destroyed on this same thread, so once it has gone this is final.
-        std::scoped_lock lock(shared->lock);
-        if (shared->stopping) {
-          return;
-        }
-      }
-      int64_t result = shared->handler(request.message, request.wParam, request.lParam);
-      {
-        std::scoped_lock lock(shared->lock);
-        reply->done = true;
-        reply->result = result;
-      }
-      shared->cv.notify_all();
-    });
+    bool posted =
+        shared->runner->PostTask(FROM_HERE("WindowMessagePort::Deliver"), [shared, reply, request] {
+          {
+            // The port is destroyed on this same thread, so once it has gone this is final.
+            std::scoped_lock lock(shared->lock);
+            if (shared->stopping) {
+              return;
+            }
+          }
+          int64_t result = shared->handler(request.message, request.wParam, request.lParam);
+          {
+            std::scoped_lock lock(shared->lock);
+            reply->done = true;
+            reply->result = result;
+          }
+          shared->cv.notify_all();
+        });
     bool answered = false;
     int64_t result = 0;
     if (posted) {

@@ -17,10 +17,11 @@ TEST(WindowMessagePortTest, DeliversOnTheWindowThreadAndReturnsTheAnswer) {
   bool onWindowThread = false;
   base::WaitableEvent created;
   window.task_runner()->PostTask(FROM_HERE("Test::Create"), [&] {
-    port = WindowMessagePort::Create(window.task_runner(), [&](uint32_t msg, uint64_t w, int64_t l) {
-      onWindowThread = window.task_runner()->BelongsToCurrentThread();
-      return static_cast<int64_t>(msg) + static_cast<int64_t>(w) + l;
-    });
+    port =
+        WindowMessagePort::Create(window.task_runner(), [&](uint32_t msg, uint64_t w, int64_t l) {
+          onWindowThread = window.task_runner()->BelongsToCurrentThread();
+          return static_cast<int64_t>(msg) + static_cast<int64_t>(w) + l;
+        });
     created.Signal();
   });
   ASSERT_TRUE(created.TimedWait(TimeDelta(5000)));
@@ -45,12 +46,12 @@ TEST(WindowMessagePortTest, DeliversOnTheWindowThreadAndReturnsTheAnswer) {
 TEST(WindowMessagePortTest, SendIsBoundedWhenTheWindowThreadIsBusy) {
   base::Thread window("window");
   ASSERT_TRUE(window.Start());
-  auto port = WindowMessagePort::Create(window.task_runner(), [](uint32_t, uint64_t, int64_t) {
-    return int64_t{1};
-  });
+  auto port = WindowMessagePort::Create(window.task_runner(),
+                                        [](uint32_t, uint64_t, int64_t) { return int64_t{1}; });
   ASSERT_TRUE(port);
   base::WaitableEvent release;
-  window.task_runner()->PostTask(FROM_HERE("Test::Block"), [&] { release.TimedWait(TimeDelta(10000)); });
+  window.task_runner()->PostTask(FROM_HERE("Test::Block"),
+                                 [&] { release.TimedWait(TimeDelta(10000)); });
   EXPECT_EQ(SendWindowMessage(port->token(), 1, 0, 0, TimeDelta(200)), std::nullopt);
   release.Signal();
   EXPECT_EQ(SendWindowMessage(port->token(), 1, 0, 0, TimeDelta(5000)), 1);

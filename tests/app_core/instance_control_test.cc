@@ -50,7 +50,9 @@ class InstanceControlTest : public ::testing::Test {
   }
 
   // Starts the helper at `exe` with our lock names (or `locks`) and `args`.
-  void Start(Process& p, const fs::path& exe, std::vector<std::string> args,
+  void Start(Process& p,
+             const fs::path& exe,
+             std::vector<std::string> args,
              const std::string& locks = "") {
     std::vector<std::string> argv = {exe.string(), "--locks", locks.empty() ? locks_ : locks};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -83,8 +85,11 @@ TEST_F(InstanceControlTest, SecondStartHandsOverAndExitsZero) {
       {"running owner: its window is shown", {}, "running", "handed over delivered=1", true},
       // Between the owner's instance check and its taking the main-form lock nothing looks
       // busy: the second start hands over at once and finds no window to show.
-      {"owner not yet starting", {"--before-main-form-ms", "-1"}, "instance",
-       "handed over delivered=0", false},
+      {"owner not yet starting",
+       {"--before-main-form-ms", "-1"},
+       "instance",
+       "handed over delivered=0",
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -105,9 +105,9 @@ class Stub {
     }
     void OnChannelError() override {
       Log(fmt::sprintf("renderer left %s", kPauseChannel));
-      stub_->runner_->PostDelayedTask(FROM_HERE("Stub::ServePauseChannel"),
-                                      [stub = stub_] { stub->ServePauseChannel(); },
-                                      kReserveDelay);
+      stub_->runner_->PostDelayedTask(
+          FROM_HERE("Stub::ServePauseChannel"), [stub = stub_] { stub->ServePauseChannel(); },
+          kReserveDelay);
     }
 
    private:
@@ -143,8 +143,8 @@ class Stub {
     if (ended_) {
       return;
     }
-    pauseServer_ = std::make_unique<ipc::Channel>(kPauseChannel, ipc::Channel::Mode::kServer,
-                                                  &pauseListener_);
+    pauseServer_ =
+        std::make_unique<ipc::Channel>(kPauseChannel, ipc::Channel::Mode::kServer, &pauseListener_);
     if (pauseServer_->Connect()) {
       if (!serving_) {
         Log(fmt::sprintf("serving %s", kPauseChannel));
@@ -152,8 +152,9 @@ class Stub {
       }
     } else {
       Log(fmt::sprintf("cannot serve %s yet", kPauseChannel));
-      runner_->PostDelayedTask(FROM_HERE("Stub::ServePauseChannel"),
-                               [this] { ServePauseChannel(); }, kReserveDelay * 20);
+      runner_->PostDelayedTask(
+          FROM_HERE("Stub::ServePauseChannel"), [this] { ServePauseChannel(); },
+          kReserveDelay * 20);
     }
   }
 
@@ -170,8 +171,9 @@ class Stub {
   }
 
   void ScheduleControlConnect() {
-    runner_->PostDelayedTask(FROM_HERE("Stub::ConnectControlChannel"),
-                             [this] { ConnectControlChannel(); }, kReconnectDelay);
+    runner_->PostDelayedTask(
+        FROM_HERE("Stub::ConnectControlChannel"), [this] { ConnectControlChannel(); },
+        kReconnectDelay);
   }
 
   base::TaskRunnerRef runner_;
