@@ -11,6 +11,7 @@
 #include "dlna_playback_control/dlna_player_listener.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
 #include "http_stream/http_stream_download_manager.h"
+#include "upnp/upnp_service_manager.h"
 
 namespace dlna {
 class DLNAPlayer;
@@ -54,7 +55,8 @@ class MainFormView {
 // posts itself to the UI loop (dropped once this object is gone) and acts only there.
 class MainFormLogic : public dlna::DLNAPlayerListener,
                       public dlna::DLNAPlayerManagerObserver,
-                      public http_stream::HttpStreamDownloadObserver {
+                      public http_stream::HttpStreamDownloadObserver,
+                      public upnp::UPnPStateObserver {
  public:
   static constexpr base::TimeDelta kDisconnectDelay{10'000};
   static constexpr int kInitialVolume = 50;
@@ -79,8 +81,9 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   void OnCloseRequested();
   // The volume control's value changed by the user.
   void OnVolumeControlChanged(int volume);
-  // The renderer was started (true) or stopped (false, e.g. by the main client): false quits.
-  void OnUPnPStateChanged(bool running);
+  // upnp::UPnPStateObserver: the renderer was started (true) or stopped (false, e.g. by the main
+  // client): false quits.
+  void OnUPnPStateChanged(bool running) override;
   // Close button, tray quit, renderer stopped: disconnect, shut playback down, drop the listener,
   // then let the view end the loop.
   void RunQuitSequence();

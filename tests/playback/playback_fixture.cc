@@ -1,0 +1,249 @@
+#include "tests/playback/playback_fixture.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/md5.h"
+#include "tests/support/tone.h"
+
+namespace playback_test {
+
+namespace fs = std::filesystem;
+using renderer_test::Pairs;
+using renderer_test::SoapResult;
+
+std::string PhoneMetadata(const std::string& title,
+                          const std::string& md5Hex,
+                          int durationSeconds,
+                          int64_t size) {
+  char duration[32];
+  std::snprintf(duration, sizeof(duration), "%d:%02d:%02d.000", durationSeconds / 3600,
+                durationSeconds / 60 % 60, durationSeconds % 60);
+  return std::string(R"(<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/")") +
+         R"( xmlns:dc="http://purl.org/dc/elements/1.1/")" +
+         R"( xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/")" +
+         R"( xmlns:zm="urn:example-phone:didl-extension">)" +
+         R"(<item id="9" parentID="0" restricted="1"><dc:title>)" + title +
+         R"(</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>)" +
+         R"(<res protocolInfo="http-get:*:audio/mpeg:*" size=")" + std::to_string(size) +
+         R"(" duration=")" + duration + R"(">media</res>)" + "<zm:hash>" + md5Hex +
+         "</zm:hash><zm:username>小明</zm:username><zm:phonename>Pixel 7</zm:phonename>" +
+         "<zm:current>00:00:00.000</zm:current></item></DIDL-Lite>";
+}
+
+PcmSummary AnalysePcm(const fs::path& raw) {
+  PcmSummary summary;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+  int64_t frames = static_cast<int64_t>(bytes.size() / 4);
+  int64_t first = -1;
+  int64_t last = -1;
+  for (int64_t f = 0; f < frames; ++f) {
+    if (samples[2 * f] != 0 || samples[2 * f + 1] != 0) {
+      if (first < 0) {
+        first = f;
+      }
+      last = f;
+    }
+  }
+  if (first < 0) {
+    return summary;
+  }
+  summary.nonSilentFrames = last - first + 1;
+  int64_t crossings = 0;
+  for (int64_t f = first + 1; f <= last; ++f) {
+    if ((samples[2 * (f - 1)] < 0) != (samples[2 * f] < 0)) {
+      ++crossings;
+    }
+  }
+  summary.frequencyHz = crossings / 2.0 / (summary.nonSilentFrames / 44100.0);
+  return summary;
+}
+
+PlaybackFixture::PlaybackFixture() = default;
+
+PlaybackFixture::~PlaybackFixture() {
+  if (runner_.IsRunning()) {
+    runner_.Terminate(Millis(10000));
+  }
+  server_.Stop();
+  inController_.reset();
+}
+
+void PlaybackFixture::SetUpNetwork() {
+  ASSERT_TRUE(net_.Up()) << net_.Error();
+  temp_ = std::make_unique<test_support::ScopedTempDir>("zemor-playback-test");
+  ASSERT_TRUE(temp_->IsValid());
+  for (const char* sub : {"data", "cache", "config", "runtime"}) {
+    fs::create_directories(temp_->path() / sub);
+  }
+  fs::permissions(temp_->path() / "runtime", fs::perms::owner_all);
+  inController_ = std::make_unique<test_support::ScopedNetns>(net_.ControllerNs());
+  ASSERT_TRUE(inController_->ok()) << inController_->error();
+  ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
+}
+
+void PlaybackFixture::StartRunner(const fs::path& runner) {
+  fs::path path = runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner"
+                                 : runner;
+  test_support::ProcessOptions options;
+  options.netns = net_.RendererNs();
+  options.env = {
+      "XDG_DATA_HOME=" + (temp_->path() / "data").string(),
+      "XDG_CACHE_HOME=" + (temp_->path() / "cache").string(),
+      "XDG_CONFIG_HOME=" + (temp_->path() / "config").string(),
+      "XDG_RUNTIME_DIR=" + (temp_->path() / "runtime").string(),
+      "SDL_AUDIODRIVER=disk",
+      "SDL_DISKAUDIOFILE=" + PcmFile().string(),
+      "QT_QPA_PLATFORM=offscreen",
+  };
+  ASSERT_TRUE(runner_.Start({path.string()}, options)) << runner_.Error();
+  ASSERT_TRUE(runner_.WaitForOutput("runner: started", Millis(15000)))
+      << runner_.Stdout() << runner_.Stderr();
+  ASSERT_TRUE(Discover()) << runner_.Stderr();
+}
+
+std::optional<test_support::ExitStatus> PlaybackFixture::StopRunner() {
+  runner_.Signal(SIGTERM);
+  return runner_.Wait(Millis(15000));
+}
+
+bool PlaybackFixture::Discover(const std::string& localAddress) {
+  location_.clear();
+  // The stack may still be announcing itself: search a few times.
+  for (int attempt = 0; attempt < 6 && location_.empty(); ++attempt) {
+    for (const renderer_test::SsdpReply& reply : renderer_test::SsdpSearch(
+             localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", 1, Millis(1200))) {
+      location_ = reply.Header("location");
+    }
+  }
+  if (location_.empty()) {
+    return false;
+  }
+  renderer_test::HttpResponse response = renderer_test::HttpRequest(location_, "GET");
+  std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(response.body);
+  const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
+  const renderer_test::XmlElement* services = device ? device->Child("serviceList") : nullptr;
+  if (!services) {
+    return false;
+  }
+  controlUrls_.clear();
+  for (const renderer_test::XmlElement* service : services->Children("service")) {
+    controlUrls_[service->ChildText("serviceType")] =
+        renderer_test::ResolveUrl(location_, service->ChildText("controlURL"));
+  }
+  return controlUrls_.count(kAVT) == 1;
+}
+
+Tone PlaybackFixture::MakeTone(const std::string& path,
+                               double seconds,
+                               double freqHz,
+                               MediaRoute route) {
+  Tone tone;
+  fs::path file = temp_->path() / ("tone" + std::to_string(freqHz) + ".mp3");
+  std::string error;
+  if (!test_support::MakeTone(file, "mp3", seconds, freqHz, {}, &error)) {
+    ADD_FAILURE() << error;
+    return tone;
+  }
+  std::ifstream in(file, std::ios::binary);
+  auto bytes = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+  tone.md5Hex = base::MD5DigestToBase16(base::MD5Sum(*bytes));
+  tone.seconds = seconds;
+  tone.bytes = bytes;
+  route.body = bytes;
+  server_.SetRoute(path, route);
+  return tone;
+}
+
+SoapResult PlaybackFixture::Call(const std::string& serviceType,
+                                 const std::string& action,
+                                 const Pairs& args) {
+  Pairs all = {{"InstanceID", "0"}};
+  all.insert(all.end(), args.begin(), args.end());
+  return renderer_test::SoapCall(controlUrls_[serviceType], serviceType, action, all,
+                                 Millis(10000));
+}
+
+bool PlaybackFixture::Push(const std::string& url, const std::string& metadata) {
+  SoapResult set = Call(kAVT, "SetAVTransportURI",
+                        {{"CurrentURI", url}, {"CurrentURIMetaData", metadata}});
+  EXPECT_EQ(set.errorCode, 0) << set.errorDescription << set.error;
+  return set.errorCode == 0 && set.error.empty();
+}
+
+bool PlaybackFixture::PushAndPlay(const std::string& url, const std::string& metadata) {
+  if (!Push(url, metadata)) {
+    return false;
+  }
+  SoapResult play = Call(kAVT, "Play", {{"Speed", "1"}});
+  EXPECT_EQ(play.errorCode, 0) << play.errorDescription << play.error;
+  return play.errorCode == 0 && play.error.empty();
+}
+
+std::string PlaybackFixture::TransportState() {
+  return Call(kAVT, "GetTransportInfo").Out("CurrentTransportState");
+}
+
+bool PlaybackFixture::WaitForTransportState(const std::string& state, Millis timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (TransportState() == state) {
+      return true;
+    }
+    std::this_thread::sleep_for(Millis(100));
+  }
+  return false;
+}
+
+int PlaybackFixture::RelTimeSeconds() {
+  std::string text = Call(kAVT, "GetPositionInfo").Out("RelTime");
+  int h = 0;
+  int m = 0;
+  int s = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d", &h, &m, &s) != 3) {
+    return -1;
+  }
+  return h * 3600 + m * 60 + s;
+}
+
+bool PlaybackFixture::WaitForRelTime(int atLeastSeconds, Millis timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (RelTimeSeconds() >= atLeastSeconds) {
+      return true;
+    }
+    std::this_thread::sleep_for(Millis(100));
+  }
+  return false;
+}
+
+size_t PlaybackFixture::CountInLog(const std::string& text) const {
+  std::string all = runner_.Stdout() + runner_.Stderr();
+  size_t count = 0;
+  for (size_t pos = 0; (pos = all.find(text, pos)) != std::string::npos; pos += text.size()) {
+    ++count;
+  }
+  return count;
+}
+
+bool PlaybackFixture::WaitForLog(const std::string& text, size_t before, Millis timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (CountInLog(text) > before) {
+      return true;
+    }
+    std::this_thread::sleep_for(Millis(20));
+  }
+  return false;
+}
+
+fs::path PlaybackFixture::TempFile(const std::string& md5Hex) const {
+  return temp_->path() / "cache" / "ZeMor8" / "dlna" / (md5Hex + ".zm!");
+}
+
+}  // namespace playback_test

@@ -1,0 +1,100 @@
+// Runs the playback runner (the whole playback stack with the window's logic) in the renderer
+// namespace of a fresh namespace pair, serves media from the controller namespace and drives the
+// renderer from there with a real control point, as a phone would. The test thread is moved into
+// the controller namespace for the fixture's lifetime.
+#ifndef TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
+#define TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/playback/media_http_server.h"
+#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/netns.h"
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+
+namespace playback_test {
+
+using Millis = std::chrono::milliseconds;
+
+inline constexpr char kAVT[] = "urn:schemas-upnp-org:service:AVTransport:1";
+inline constexpr char kRCS[] = "urn:schemas-upnp-org:service:RenderingControl:1";
+
+// A generated tone and what the tests compare against.
+struct Tone {
+  std::shared_ptr<const std::string> bytes;
+  std::string md5Hex;
+  double seconds = 0;
+};
+
+// DIDL-Lite as the phone app sends it, with its four extra elements in its own namespace.
+std::string PhoneMetadata(const std::string& title,
+                          const std::string& md5Hex,
+                          int durationSeconds,
+                          int64_t size);
+
+// The S16 stereo PCM that SDL's disk driver wrote: the span from the first to the last non-silent
+// frame, and the left channel's frequency estimated from its zero crossings.
+struct PcmSummary {
+  int64_t nonSilentFrames = 0;
+  double frequencyHz = 0;
+};
+PcmSummary AnalysePcm(const std::filesystem::path& raw);
+
+class PlaybackFixture : public testing::Test {
+ protected:
+  PlaybackFixture();
+  ~PlaybackFixture() override;
+
+  // Brings up the namespaces and the media server. Fatal failures on error.
+  void SetUpNetwork();
+  // Starts `runner` (default: the playback runner next to the tests) in the renderer namespace
+  // and discovers it. Fatal failures on error.
+  void StartRunner(const std::filesystem::path& runner = {});
+  // Ends the runner with SIGTERM (the quit sequence) and returns its exit status.
+  std::optional<test_support::ExitStatus> StopRunner();
+  // Finds the renderer by SSDP from `localAddress` and reads its control URLs.
+  bool Discover(const std::string& localAddress = test_support::NetnsPair::kControllerAddr);
+
+  // A tone of `seconds` at `freqHz`, MP3 at 128 kbit/s, served at `path`.
+  Tone MakeTone(const std::string& path, double seconds, double freqHz, MediaRoute route = {});
+
+  renderer_test::SoapResult Call(const std::string& serviceType,
+                                 const std::string& action,
+                                 const renderer_test::Pairs& args = {});
+  // SetAVTransportURI, then Play; true when both succeeded.
+  bool Push(const std::string& url, const std::string& metadata);
+  bool PushAndPlay(const std::string& url, const std::string& metadata);
+  std::string TransportState();
+  bool WaitForTransportState(const std::string& state, Millis timeout);
+  // RelTime of GetPositionInfo in seconds (-1 on failure).
+  int RelTimeSeconds();
+  bool WaitForRelTime(int atLeastSeconds, Millis timeout);
+
+  bool WaitForLog(const std::string& text, size_t before, Millis timeout);
+  size_t CountInLog(const std::string& text) const;
+
+  // The runner's media file for `md5Hex` (the per-user cache default).
+  std::filesystem::path TempFile(const std::string& md5Hex) const;
+  std::filesystem::path PcmFile() const { return temp_->path() / "out.raw"; }
+
+  test_support::NetnsPair net_;
+  std::unique_ptr<test_support::ScopedTempDir> temp_;
+  std::unique_ptr<test_support::ScopedNetns> inController_;
+  MediaHttpServer server_;
+  test_support::Process runner_;
+  std::map<std::string, std::string> controlUrls_;  // By service type.
+  std::string location_;
+};
+
+}  // namespace playback_test
+
+#endif  // TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
