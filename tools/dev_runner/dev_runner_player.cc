@@ -45,12 +45,15 @@ bool DevRunnerPlayer::CanPlay() {
 void DevRunnerPlayer::SetUri(const std::string& uri, const std::string& metadata) {
   bool wasActive;
   base::MediaTime duration = DurationFromMetadata(metadata);
+  if (duration <= 0) {
+    duration = kDefaultDuration;
+  }
   {
     std::scoped_lock lock(lock_);
     wasActive = state_ != State::kStopped;
     SetStateLocked(State::kStopped, clock_->Now());
     uri_ = uri;
-    duration_ = duration > 0 ? duration : kDefaultDuration;
+    duration_ = duration;
     position_ = 0;
   }
   base::TraceF("void DevRunnerPlayer::SetUri(){ uri(%s) duration(%lld s) metadata(%zu bytes) }",
