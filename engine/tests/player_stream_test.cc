@@ -23,9 +23,13 @@ constexpr const char* kMp3 = "-c:a libmp3lame -b:a 128k";
 
 using PlayerStreamTest = PlayerFixture;
 
-TEST_F(PlayerStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
+// With the length known, or not (the total reads 0 until the last byte has arrived).
+class PlayerLateStreamTest : public PlayerFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlayerLateStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
   FileStream* stream = MakeToneStream("tone.mp3", kMp3, 3.0, 1000);
   ASSERT_NE(stream, nullptr);
+  stream->SetLengthKnown(GetParam());
   stream->SetAvailable(stream->size() / 3);
   ASSERT_EQ(player_->Open(stream, 1, 0), S_OK);
   ASSERT_EQ(player_->Play(), S_OK);
@@ -70,7 +74,12 @@ TEST_F(PlayerStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
     return w.peak > 8000 && std::abs(w.frequency - 1000) < 60;
   });
   EXPECT_NEAR(loud * kWindowSeconds, 3.0, 0.08);
+  EXPECT_NEAR(events_->LastValue(kDuration, true), 3 * kHnsPerSecond, kHnsPerSecond / 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Length, PlayerLateStreamTest, ::testing::Bool(), [](const auto& p) {
+  return p.param ? "Known" : "Unknown";
+});
 
 TEST_F(PlayerStreamTest, StreamErrorEndsInStopped) {
   const struct {
