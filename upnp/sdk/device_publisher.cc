@@ -236,6 +236,9 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   for (const auto& service : device_->services) {
     add(service->GetServiceType(), udn + "::" + service->GetServiceType());
   }
+  if (services_.empty()) {
+    ScheduleReady();
+  }
   readyTimeout_ = g_timeout_source_new(kReadyTimeoutMs);
   g_source_set_callback(readyTimeout_, &OnReadyIdle, this, nullptr);
   g_source_attach(readyTimeout_, g_main_context_get_thread_default());
@@ -251,6 +254,10 @@ void DevicePublisher::OnIntrospectionRequestDone() {
   if (ready_ || readySource_ || ++introspectionsDone_ < services_.size()) {
     return;
   }
+  ScheduleReady();
+}
+
+void DevicePublisher::ScheduleReady() {
   // The services parse their SCPD in callbacks that may still be queued: let everything of
   // higher priority run first.
   readySource_ = g_idle_source_new();
@@ -274,6 +281,9 @@ void DevicePublisher::BecomeReady() {
   gssdp_resource_group_set_available(ssdpGroup_.get(), TRUE);
   base::TraceF("DevicePublisher::BecomeReady(){ %s %s }", interface_.name.c_str(),
                location_.c_str());
+  if (environment_.onReady) {
+    environment_.onReady(this);
+  }
 }
 
 DevicePublisher::~DevicePublisher() {

@@ -4,6 +4,7 @@
 #include <libgupnp/gupnp.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,10 +36,13 @@ struct PublishedDevice {
 };
 
 // Stack-wide settings and helpers a publisher uses.
+class DevicePublisher;
 struct PublisherEnvironment {
   base::TaskRunnerRef upnpRunner;
   TaskPool* pool = nullptr;  // Outlives every publisher (the stack joins it last).
   std::string serverId;      // Server header and SSDP SERVER.
+  // Runs when a publisher has announced its device.
+  std::function<void(DevicePublisher*)> onReady;
 };
 
 // One device published on one interface: a GUPnPContext bound to the interface's address (HTTP
@@ -73,6 +77,7 @@ class DevicePublisher : public ServiceSignalHandler {
 
   bool Publish(uint16_t port, std::string& error);
   void OnIntrospectionRequestDone();
+  void ScheduleReady();
   void BecomeReady();
   static void OnSessionRequestUnqueued(SoupSession* session, SoupMessage* message, gpointer self);
   static gboolean OnReadyIdle(gpointer self);

@@ -57,6 +57,7 @@ class StackCore {
     });
     environment_.pool = &pool_;
     environment_.serverId = MakeServerId();
+    environment_.onReady = [this](DevicePublisher* publisher) { OnPublisherReady(publisher); };
   }
 
   ~StackCore() {
@@ -267,10 +268,24 @@ class StackCore {
     return true;
   }
 
+  void OnPublisherReady(DevicePublisher* publisher) {
+    for (auto& [device, p] : published_) {
+      for (const auto& each : p.publishers) {
+        if (each.get() == publisher) {
+          UpdateLocations(p);
+          return;
+        }
+      }
+    }
+  }
+
+  // The locations of the publishers that have announced the device.
   static void UpdateLocations(const Published& p) {
     std::vector<std::string> locations;
     for (const auto& publisher : p.publishers) {
-      locations.push_back(publisher->location());
+      if (publisher->ready()) {
+        locations.push_back(publisher->location());
+      }
     }
     p.device->device->SetLocations(std::move(locations));
   }
