@@ -1,7 +1,6 @@
 #include "engine/tests/player_fixture.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <stdlib.h>
 
 #include <thread>
@@ -9,25 +8,6 @@
 #include "engine/tests/test_media.h"
 
 namespace zmplayer::testing {
-
-namespace {
-
-// Keeps the engine's own dependencies (FFmpeg, SDL and what they pull in) loaded when the
-// engine is unloaded: some of them allocate in their initialisers and never free, which the
-// leak checker would pin on the test once their data is gone. The engine itself still unloads.
-void PinDependencies(void* library) {
-  link_map* map = nullptr;
-  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) {
-    return;
-  }
-  for (link_map* entry = map->l_next; entry; entry = entry->l_next) {
-    if (entry->l_name && entry->l_name[0]) {
-      dlopen(entry->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-  }
-}
-
-}  // namespace
 
 void PlayerFixture::SetUp() {
   char pattern[] = "/tmp/zmplayer-test-XXXXXX";
@@ -38,7 +18,6 @@ void PlayerFixture::SetUp() {
   setenv("SDL_DISKAUDIOFILE", capturePath_.c_str(), 1);
   library_ = dlopen(ZMPLAYER_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library_, nullptr) << dlerror();
-  PinDependencies(library_);
   create_ = reinterpret_cast<CreatePlayer2Function*>(dlsym(library_, kCreatePlayer2Symbol));
   ASSERT_NE(create_, nullptr);
   events_ = new EventRecorder;
