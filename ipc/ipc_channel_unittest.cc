@@ -133,8 +133,9 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, HandshakeThenMessagesInOrderBothWays) {
-  Owner serverThread("server"), clientThread("client");
+  // Listeners outlive the threads that call them.
   RecordingListener server, client;
+  Owner serverThread("server"), clientThread("client");
   Channel* serverChannel = nullptr;
   Channel* clientChannel = nullptr;
   ASSERT_TRUE(serverThread.Open(id_, Channel::Mode::kServer, &server, &serverChannel));
@@ -164,8 +165,9 @@ TEST_F(ChannelTest, HandshakeThenMessagesInOrderBothWays) {
 }
 
 TEST_F(ChannelTest, ClientWithoutServerFailsAtOnce) {
-  Owner clientThread("client");
+  // Listeners outlive the threads that call them.
   RecordingListener client;
+  Owner clientThread("client");
   EXPECT_FALSE(clientThread.Open(id_, Channel::Mode::kClient, &client));
   EXPECT_EQ(client.errors(), 0);
 }
@@ -177,8 +179,9 @@ TEST_F(ChannelTest, ServerNeverStealsALiveNameButReplacesAStaleOne) {
   ASSERT_GE(stale, 0);
   close(stale);
 
-  Owner first("first"), second("second"), clientThread("client");
+  // Listeners outlive the threads that call them.
   RecordingListener a, b, client;
+  Owner first("first"), second("second"), clientThread("client");
   ASSERT_TRUE(first.Open(id_, Channel::Mode::kServer, &a));
   EXPECT_FALSE(second.Open(id_, Channel::Mode::kServer, &b));
 
@@ -192,8 +195,9 @@ TEST_F(ChannelTest, ServerNeverStealsALiveNameButReplacesAStaleOne) {
 }
 
 TEST_F(ChannelTest, BadFrameClosesTheChannelWithOneError) {
-  Owner serverThread("server");
+  // Listeners outlive the threads that call them.
   RecordingListener server;
+  Owner serverThread("server");
   Channel* serverChannel = nullptr;
   ASSERT_TRUE(serverThread.Open(id_, Channel::Mode::kServer, &server, &serverChannel));
   int fd = platform::ConnectLocal(Channel::SocketPath(id_));
@@ -221,8 +225,9 @@ TEST_F(ChannelTest, BadFrameClosesTheChannelWithOneError) {
 }
 
 TEST_F(ChannelTest, HelloWithoutPidIsAnError) {
-  Owner serverThread("server");
+  // Listeners outlive the threads that call them.
   RecordingListener server;
+  Owner serverThread("server");
   ASSERT_TRUE(serverThread.Open(id_, Channel::Mode::kServer, &server));
   int fd = platform::ConnectLocal(Channel::SocketPath(id_));
   ASSERT_GE(fd, 0);
@@ -238,8 +243,9 @@ TEST_F(ChannelTest, PeerOfAnotherUserIsRefused) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to act as another user";
   }
-  Owner serverThread("server");
+  // Listeners outlive the threads that call them.
   RecordingListener server;
+  Owner serverThread("server");
   ASSERT_TRUE(serverThread.Open(id_, Channel::Mode::kServer, &server));
   // Open the way for the other user, so that only the credential check stands in between.
   chmod(runtime_.c_str(), 0755);

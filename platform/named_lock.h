@@ -26,9 +26,10 @@ enum class LockWaitResult {
 // different locks of one name). A lock whose shared memory could not be created or opened is
 // still an object: its waits answer kFailed and its releases fail.
 //
-// Thread contract: Wait() and Release() are meant for one thread, the one that holds the lock;
-// a release from a thread that does not hold it fails without effect. Destroying the object
-// releases the lock if the calling thread holds it.
+// Thread contract: Wait() and Release() are meant for one thread, the one that holds the lock.
+// A release succeeds only on the thread whose wait through this object took the lock; any other
+// release fails without effect. Destroying the object releases the lock if the calling thread
+// holds it through this object.
 class NamedLock {
  public:
   explicit NamedLock(std::string_view name);
@@ -44,7 +45,8 @@ class NamedLock {
   // answers kFailed: the lock does not count recursion.
   LockWaitResult Wait(base::TimeDelta timeout);
 
-  // Releases the lock if the calling thread holds it; false (and nothing changes) otherwise.
+  // Releases the lock if the calling thread holds it (see above); false, changing nothing,
+  // otherwise.
   bool Release();
 
  private:

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 
 #include "platform/shm_util_posix.h"
 
@@ -90,10 +91,28 @@ SharedLock* CreateOrOpen(const std::string& path) {
   return nullptr;
 }
 
+// Waits are timed on the monotonic clock. ThreadSanitizer does not see pthread_mutex_clocklock,
+// so its builds use the wall-clock variant it does see.
+#if defined(__SANITIZE_THREAD__)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+int TimedLock(pthread_mutex_t* mutex, const timespec* deadline) {
+  return pthread_mutex_timedlock(mutex, deadline);
+}
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+int TimedLock(pthread_mutex_t* mutex, const timespec* deadline) {
+  return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, deadline);
+}
+#endif
+
 }  // namespace
 
 struct NamedLock::Impl {
   SharedLock* shared = nullptr;
+  // Whether this object's wait took the lock, and on which thread. A release from anywhere else
+  // fails here without touching the mutex (pthread would refuse it too).
+  bool held = false;
+  std::thread::id holder;
 };
 
 NamedLock::NamedLock(std::string_view name) : name_(name), impl_(std::make_unique<Impl>()) {
@@ -106,8 +125,8 @@ NamedLock::NamedLock(std::string_view name) : name_(name), impl_(std::make_uniqu
 NamedLock::~NamedLock() {
   if (impl_->shared) {
     // Unmapping a held robust mutex would leave it held for ever (the kernel can no longer mark it
-    // abandoned when the thread dies), so a holder lets go first. Fails harmlessly otherwise.
-    pthread_mutex_unlock(&impl_->shared->mutex);
+    // abandoned when the thread dies), so a holder lets go first.
+    Release();
     munmap(impl_->shared, sizeof(SharedLock));
   }
 }
@@ -129,7 +148,7 @@ LockWaitResult NamedLock::Wait(base::TimeDelta timeout) {
     }
   } else {
     timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(kWaitClock, &deadline);
     int64_t ms = timeout.count();
     deadline.tv_sec += static_cast<time_t>(ms / 1000);
     deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
@@ -138,11 +157,15 @@ LockWaitResult NamedLock::Wait(base::TimeDelta timeout) {
       deadline.tv_nsec -= 1000000000;
     }
     do {
-      rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+      rc = TimedLock(mutex, &deadline);
     } while (rc == EINTR);
     if (rc == ETIMEDOUT) {
       return LockWaitResult::kTimedOut;
     }
+  }
+  if (rc == 0 || rc == EOWNERDEAD) {
+    impl_->held = true;
+    impl_->holder = std::this_thread::get_id();
   }
   if (rc == 0) {
     return LockWaitResult::kAcquired;
@@ -156,7 +179,14 @@ LockWaitResult NamedLock::Wait(base::TimeDelta timeout) {
 }
 
 bool NamedLock::Release() {
-  return impl_->shared && pthread_mutex_unlock(&impl_->shared->mutex) == 0;
+  if (!impl_->shared || !impl_->held || impl_->holder != std::this_thread::get_id()) {
+    return false;
+  }
+  if (pthread_mutex_unlock(&impl_->shared->mutex) != 0) {
+    return false;
+  }
+  impl_->held = false;
+  return true;
 }
 
 const char* LockWaitResultName(LockWaitResult result) {
