@@ -592,9 +592,10 @@ void EventSink::Serve() {
     if (fd < 0) {
       continue;
     }
-    // Serve requests on this connection until it closes (GENA senders may keep it alive).
-    for (;;) {
-      Clock::time_point deadline = Clock::now() + Millis(3000);
+    // Serve requests on this connection until it closes (GENA senders may keep it alive); an idle
+    // kept connection is dropped soon, so that it cannot hold up another sender's events.
+    for (bool first = true;; first = false) {
+      Clock::time_point deadline = Clock::now() + (first ? Millis(3000) : Millis(300));
       std::string buffer;
       bool closed = false;
       ReadUntil(
