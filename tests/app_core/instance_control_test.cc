@@ -36,8 +36,12 @@ class InstanceControlTest : public ::testing::Test {
     locks_ = "zemor-instance-test-" + tag_;
   }
   ~InstanceControlTest() override {
-    for (const char* suffix : {".instance", ".mainform", ".destroying", ".map"}) {
-      fs::remove("/dev/shm/" + locks_ + suffix + "." + std::to_string(geteuid()));
+    // The locks and window blocks of this test's copies (all named after locks_).
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+      if (entry.path().filename().string().starts_with(locks_ + ".")) {
+        fs::remove(entry.path(), ec);
+      }
     }
   }
 
