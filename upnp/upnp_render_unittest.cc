@@ -1,5 +1,6 @@
 #include "upnp/upnp_render.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
