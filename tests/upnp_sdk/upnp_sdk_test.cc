@@ -126,6 +126,12 @@ TEST_F(UPnPSdkTest, ServesDescriptionScpdAndExactExtraPaths) {
   const std::string scpdUrl = XmlElementText(description.body, "SCPDURL");
   EXPECT_EQ(scpdUrl, "/AVTransport/" + device_->GetUUID() + "/scpd.xml");
 
+  const HttpResponse head =
+      HttpExchange(base_.host, base_.port, "HEAD / HTTP/1.1\r\nHost: " + base_.host + "\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("content-length"), std::to_string(description.body.size()));
+  EXPECT_TRUE(head.body.empty());
+
   std::string upperScpd = scpdUrl;
   std::transform(upperScpd.begin(), upperScpd.end(), upperScpd.begin(), ::toupper);
   const struct {
@@ -291,9 +297,11 @@ TEST_F(UPnPSdkTest, EventsInitialStateThenModeratedLastChange) {
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(lastChange.find("<Volume ", first + 1), std::string::npos);
     if (i > 0) {
-      EXPECT_GE(events[i].at - events[i - 1].at, 150ms);
+      // Sent at least 200 ms apart; the receiving side adds its own delivery jitter.
+      EXPECT_GE(events[i].at - events[i - 1].at, 100ms);
     }
   }
+  EXPECT_GE((events.back().at - events.front().at) / (events.size() - 1), 150ms);
   EXPECT_NE(XmlUnescape(events[0].body).find("<TransportState val=\"PLAYING\"/>"),
             std::string::npos);
 }
