@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "base/md5.h"
-#include "tests/support/tone.h"
 
 namespace playback_test {
 
@@ -141,11 +140,13 @@ bool PlaybackFixture::Discover(const std::string& localAddress) {
 Tone PlaybackFixture::MakeTone(const std::string& path,
                                double seconds,
                                double freqHz,
-                               MediaRoute route) {
+                               MediaRoute route,
+                               const std::string& format,
+                               const test_support::ToneOptions& options) {
   Tone tone;
-  fs::path file = temp_->path() / ("tone" + std::to_string(freqHz) + ".mp3");
+  fs::path file = temp_->path() / ("tone" + std::to_string(freqHz) + "." + format);
   std::string error;
-  if (!test_support::MakeTone(file, "mp3", seconds, freqHz, {}, &error)) {
+  if (!test_support::MakeTone(file, format, seconds, freqHz, options, &error)) {
     ADD_FAILURE() << error;
     return tone;
   }

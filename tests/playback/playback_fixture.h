@@ -20,6 +20,7 @@
 #include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/tone.h"
 
 namespace playback_test {
 
@@ -64,8 +65,14 @@ class PlaybackFixture : public testing::Test {
   // Finds the renderer by SSDP from `localAddress` and reads its control URLs.
   bool Discover(const std::string& localAddress = test_support::NetnsPair::kControllerAddr);
 
-  // A tone of `seconds` at `freqHz`, MP3 at 128 kbit/s, served at `path`.
-  Tone MakeTone(const std::string& path, double seconds, double freqHz, MediaRoute route = {});
+  // A tone of `seconds` at `freqHz` (MP3 at 128 kbit/s unless `format` says otherwise, see
+  // test_support::MakeTone), served at `path`.
+  Tone MakeTone(const std::string& path,
+                double seconds,
+                double freqHz,
+                MediaRoute route = {},
+                const std::string& format = "mp3",
+                const test_support::ToneOptions& options = {});
 
   renderer_test::SoapResult Call(const std::string& serviceType,
                                  const std::string& action,

@@ -1,0 +1,94 @@
+// A controller's transport actions on a playing push: pause, seek inside and beyond the downloaded
+// part, stop, and the automatic disconnect 10 s after a stop (or its cancellation by a new push).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/playback/playback_fixture.h"
+
+namespace playback_test {
+namespace {
+
+using PlaybackTransportTest = PlaybackFixture;
+
+TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
+  ZEMOR_SKIP_IF_NO_NETNS();
+  ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
+  ASSERT_NO_FATAL_FAILURE(StartRunner());
+  // 120 s of 8 kHz mono WAV (1.9 MB, seeks land on computed byte offsets), served at 48 KB/s: a
+  // seek near the end lies far beyond the downloaded part and its look-ahead.
+  MediaRoute slow;
+  slow.bytesPerSecond = 48 * 1024;
+  test_support::ToneOptions narrow;
+  narrow.sampleRate = 8000;
+  narrow.channels = 1;
+  Tone tone = MakeTone("/long.wav", 120.0, 330.0, slow, "wav", narrow);
+  ASSERT_TRUE(tone.bytes);
+  ASSERT_TRUE(PushAndPlay(server_.Url("/long.wav"),
+                          PhoneMetadata("Long", tone.md5Hex, 120,
+                                        static_cast<int64_t>(tone.bytes->size()))));
+  ASSERT_TRUE(WaitForRelTime(1, Millis(10000))) << runner_.Stderr();
+
+  // A pause the phone asks for reaches the transport state through the player's report.
+  ASSERT_EQ(Call(kAVT, "Pause").errorCode, 0);
+  EXPECT_TRUE(WaitForTransportState("PAUSED_PLAYBACK", Millis(5000)));
+  int pausedAt = RelTimeSeconds();
+  std::this_thread::sleep_for(Millis(1500));
+  EXPECT_LE(RelTimeSeconds(), pausedAt + 1);
+  EXPECT_EQ(Call(kAVT, "Pause").errorCode, 501);  // Already paused.
+  ASSERT_EQ(Call(kAVT, "Play", {{"Speed", "1"}}).errorCode, 0);
+  EXPECT_TRUE(WaitForTransportState("PLAYING", Millis(5000)));
+
+  // Inside the downloaded part: no new request.
+  ASSERT_EQ(Call(kAVT, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:00:02"}}).errorCode, 0);
+  std::this_thread::sleep_for(Millis(1000));
+  int afterSeek = RelTimeSeconds();
+  EXPECT_GE(afterSeek, 2);
+  EXPECT_LE(afterSeek, 5);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+
+  // Far beyond it: the download restarts there with a Range request.
+  ASSERT_EQ(Call(kAVT, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:01:50"}}).errorCode, 0);
+  EXPECT_TRUE(WaitForRelTime(110, Millis(10000))) << runner_.Stderr();
+  std::vector<MediaHttpServer::Request> requests = server_.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].range.rfind("bytes=", 0), 0u) << requests[i].range;
+  }
+  int64_t rangeStart = std::stoll(requests.back().range.substr(6));
+  EXPECT_GT(rangeStart, static_cast<int64_t>(tone.bytes->size()) / 2);
+  EXPECT_LT(rangeStart, static_cast<int64_t>(tone.bytes->size()));
+
+  // Stop: STOPPED, the sender line waits, and 10 s later the renderer disconnects and restarts.
+  ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
+  EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
+  size_t resets = CountInLog("Net work changed!");
+  EXPECT_TRUE(WaitForLog("view: sender(缓冲中)", 0, Millis(3000)));
+  std::this_thread::sleep_for(Millis(8000));
+  EXPECT_EQ(CountInLog("Net work changed!"), resets);  // Not yet.
+  EXPECT_TRUE(WaitForLog("view: sender(DLNA设备已断开)", 0, Millis(5000)));
+  EXPECT_TRUE(WaitForLog("Net work changed!", resets, Millis(3000)));
+  EXPECT_TRUE(WaitForTransportState("NO_MEDIA_PRESENT", Millis(10000)));
+
+  // The restarted renderer takes a new push.
+  Tone next = MakeTone("/next.mp3", 20.0, 550.0);
+  ASSERT_TRUE(PushAndPlay(server_.Url("/next.mp3"),
+                          PhoneMetadata("Next", next.md5Hex, 20,
+                                        static_cast<int64_t>(next.bytes->size()))));
+  EXPECT_TRUE(WaitForRelTime(1, Millis(10000)));
+
+  // A stop followed within 10 s by a new push: no disconnect.
+  ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
+  EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
+  std::this_thread::sleep_for(Millis(3000));
+  resets = CountInLog("Net work changed!");
+  ASSERT_TRUE(PushAndPlay(server_.Url("/next.mp3"),
+                          PhoneMetadata("Next", next.md5Hex, 20,
+                                        static_cast<int64_t>(next.bytes->size()))));
+  std::this_thread::sleep_for(Millis(9000));
+  EXPECT_EQ(CountInLog("Net work changed!"), resets);
+  EXPECT_EQ(TransportState(), "PLAYING");
+}
+
+}  // namespace
+}  // namespace playback_test
