@@ -241,15 +241,22 @@ TEST_F(UPnPSdkTest, RefusesBadRequestsAndKeepsAnswering) {
   EXPECT_EQ(Call("GetInfo", {{"InstanceID", "0"}}).status, 200);
 }
 
-TEST_F(UPnPSdkTest, BlockedHandlerDoesNotStallOtherRequests) {
+TEST_F(UPnPSdkTest, BlockedHandlerStallsNeitherOtherRequestsNorStop) {
   HttpResponse blocked;
   std::thread client([&] { blocked = Call("Block", {}); });
   ASSERT_TRUE(device_->blockEntered().TimedWait(5s));
   EXPECT_EQ(Call("GetInfo", {{"InstanceID", "0"}}).status, 200);
   EXPECT_EQ(HttpGet(base_, "/").status, 200);
-  device_->Release();
+  // Stopping closes the pending request's connection; the handler's late result is dropped.
+  ASSERT_EQ(stack_->Stop(), Result::kSuccess);
   client.join();
-  EXPECT_EQ(blocked.status, 200);
+  EXPECT_FALSE(blocked.received);
+  device_->Release();
+  ASSERT_EQ(stack_->Start(), Result::kSuccess);
+  HttpResponse again;
+  std::thread second([&] { again = Call("Block", {}); });
+  second.join();
+  EXPECT_EQ(again.status, 200);
 }
 
 TEST_F(UPnPSdkTest, EventsInitialStateThenModeratedLastChange) {

@@ -295,7 +295,8 @@ DevicePublisher::~DevicePublisher() {
       g_source_unref(source);
     }
   }
-  // Requests still in a handler are answered now; their late results are dropped.
+  // Requests still in a handler are released now (GUPnP needs every action answered); the server
+  // goes away with the context, so their connections close unanswered. Late results are dropped.
   for (auto& [id, action] : pendingActions_) {
     gupnp_service_action_return_error(action, 501, "Action Failed");
   }
