@@ -1,7 +1,8 @@
 // GetPositionInfo round trips against two renderers, measured from the caller's network namespace
 // (run it in the controller namespace: bench/renderer/run_bench.sh does). Each renderer is found by
 // SSDP from its UDN; both get the same load in the same run: warm-up, then `--sequential` calls one
-// after another, then `--clients` concurrent clients making `--per-client` calls each. Every call
+// after another, then `--clients` concurrent clients making `--per-client` calls each; `--rounds`
+// repeats both phases and pools the samples. Every call
 // opens a new connection, as most controllers do. Prints p50 and p99 per renderer and phase, and
 // the ratio ours/peer. Sequential calls alternate between the renderers; the concurrent phases run
 // one renderer after the other.
@@ -59,53 +60,53 @@ std::optional<double> OneCall(const std::string& control) {
   return us;
 }
 
-Stats Summarize(const std::vector<double>& samples, size_t failures) {
-  return {Percentile(samples, 0.50), Percentile(samples, 0.99), failures, samples.size()};
-}
+struct Samples {
+  std::vector<double> us;
+  size_t failures = 0;
+
+  void Add(std::optional<double> sample) {
+    if (sample) {
+      us.push_back(*sample);
+    } else {
+      ++failures;
+    }
+  }
+  void Append(const Samples& other) {
+    us.insert(us.end(), other.us.begin(), other.us.end());
+    failures += other.failures;
+  }
+  Stats Summarize() const {
+    return {Percentile(us, 0.50), Percentile(us, 0.99), failures, us.size()};
+  }
+};
 
 // Calls alternate between the two renderers, so that load from elsewhere on the machine falls on
 // both alike.
-std::pair<Stats, Stats> Sequential(const Target& a, const Target& b, int calls) {
-  std::vector<double> samples[2];
-  size_t failures[2] = {0, 0};
+void Sequential(const Target& a, const Target& b, int calls, Samples& sa, Samples& sb) {
   for (int i = 0; i < calls; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      if (std::optional<double> us = OneCall(k == 0 ? a.control : b.control)) {
-        samples[k].push_back(*us);
-      } else {
-        ++failures[k];
-      }
-    }
+    sa.Add(OneCall(a.control));
+    sb.Add(OneCall(b.control));
   }
-  return {Summarize(samples[0], failures[0]), Summarize(samples[1], failures[1])};
 }
 
-Stats Concurrent(const Target& t, int clients, int perClient) {
-  std::vector<std::vector<double>> perThread(static_cast<size_t>(clients));
-  std::vector<size_t> failures(static_cast<size_t>(clients));
+Samples Concurrent(const Target& t, int clients, int perClient) {
+  std::vector<Samples> perThread(static_cast<size_t>(clients));
   std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) {
+  for (size_t c = 0; c < perThread.size(); ++c) {
     threads.emplace_back([&, c] {
       for (int i = 0; i < perClient; ++i) {
-        if (std::optional<double> us = OneCall(t.control)) {
-          perThread[static_cast<size_t>(c)].push_back(*us);
-        } else {
-          ++failures[static_cast<size_t>(c)];
-        }
+        perThread[c].Add(OneCall(t.control));
       }
     });
   }
   for (std::thread& thread : threads) {
     thread.join();
   }
-  std::vector<double> samples;
-  size_t failed = 0;
-  for (int c = 0; c < clients; ++c) {
-    samples.insert(samples.end(), perThread[static_cast<size_t>(c)].begin(),
-                   perThread[static_cast<size_t>(c)].end());
-    failed += failures[static_cast<size_t>(c)];
+  Samples all;
+  for (const Samples& s : perThread) {
+    all.Append(s);
   }
-  return Summarize(samples, failed);
+  return all;
 }
 
 bool Resolve(const std::string& localAddress, Target& t) {
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   int sequential = 200;
   int clients = 4;
   int perClient = 50;
+  int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];
@@ -170,6 +172,8 @@ int main(int argc, char** argv) {
       sequential = std::clamp(std::atoi(value.c_str()), 1, 10000);
     } else if (flag == "--clients") {
       clients = std::clamp(std::atoi(value.c_str()), 1, 64);
+    } else if (flag == "--rounds") {
+      rounds = std::clamp(std::atoi(value.c_str()), 1, 20);
     } else if (flag == "--per-client") {
       perClient = std::clamp(std::atoi(value.c_str()), 1, 10000);
     }
@@ -177,20 +181,36 @@ int main(int argc, char** argv) {
   if (local.empty() || ours.udn.empty() || peer.udn.empty()) {
     std::fprintf(stderr,
                  "Usage: renderer_bench --local ADDR --ours UDN --peer UDN [--sequential N] "
-                 "[--clients N] [--per-client N]\n");
+                 "[--clients N] [--per-client N] [--rounds N]\n");
     return 2;
   }
   if (!Resolve(local, ours) || !Resolve(local, peer)) {
     return 1;
   }
   // Warm-up: connections, caches, lazily built state.
-  Sequential(ours, peer, 20);
+  Samples discard[2];
+  Sequential(ours, peer, 20, discard[0], discard[1]);
 
-  auto [oursSeq, peerSeq] = Sequential(ours, peer, sequential);
-  Stats oursCon = Concurrent(ours, clients, perClient);
-  Stats peerCon = Concurrent(peer, clients, perClient);
+  // Rounds repeat both phases and pool their samples, which steadies the p99 on a busy machine;
+  // the concurrent phase alternates which renderer goes first.
+  Samples oursSeqSamples, peerSeqSamples, oursConSamples, peerConSamples;
+  for (int round = 0; round < rounds; ++round) {
+    Sequential(ours, peer, sequential, oursSeqSamples, peerSeqSamples);
+    if (round % 2 == 0) {
+      oursConSamples.Append(Concurrent(ours, clients, perClient));
+      peerConSamples.Append(Concurrent(peer, clients, perClient));
+    } else {
+      peerConSamples.Append(Concurrent(peer, clients, perClient));
+      oursConSamples.Append(Concurrent(ours, clients, perClient));
+    }
+  }
+  Stats oursSeq = oursSeqSamples.Summarize();
+  Stats peerSeq = peerSeqSamples.Summarize();
+  Stats oursCon = oursConSamples.Summarize();
+  Stats peerCon = peerConSamples.Summarize();
 
-  std::printf("\nGetPositionInfo round trip, new connection per call\n");
+  std::printf("\nGetPositionInfo round trip, new connection per call, %d round(s) pooled\n",
+              rounds);
   Print(("sequential x" + std::to_string(sequential)).c_str(), oursSeq, peerSeq);
   Print(("concurrent " + std::to_string(clients) + "x" + std::to_string(perClient)).c_str(),
         oursCon, peerCon);
