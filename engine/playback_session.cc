@@ -22,6 +22,9 @@ constexpr int64_t kHnsPerSecond = 10'000'000;
 // ring holds far more than this, so output never starves because of it.
 constexpr std::chrono::milliseconds kOutputPoll{20};
 constexpr std::chrono::milliseconds kIdlePoll{250};
+// Output starts (and restarts after running dry) only with this much audio queued, so that a
+// decoder that is briefly slow does not chop the sound into pieces.
+constexpr size_t kPrimeFrames = AudioOutput::kSampleRate / 5;
 
 }  // namespace
 
@@ -109,14 +112,25 @@ bool PlaybackSession::ShouldInterruptRead() {
 void PlaybackSession::WaitForData(std::chrono::milliseconds delay) {
   waitingForData_ = true;
   WaitForCommand(delay);
-  // Pause and resume still act while the stream is late.
+  // Pause and resume still act while the stream is late, and an output that ran dry stops until
+  // there is a cushion again.
+  UpdatePriming();
   if (opened_ && !cancelled_ && !ApplyPlayState()) {
     deviceFailed_ = true;
   }
 }
 
+void PlaybackSession::UpdatePriming() {
+  const size_t queued = output_->QueuedFrames();
+  if (!primed_ && (queued >= kPrimeFrames || inputDone_)) {
+    primed_ = true;
+  } else if (primed_ && queued == 0 && !inputDone_ && devicePlaying_) {
+    primed_ = false;
+  }
+}
+
 bool PlaybackSession::ApplyPlayState() {
-  const bool want = playing_;
+  const bool want = playing_ && primed_;
   if (want == devicePlaying_) {
     return true;
   }
@@ -184,7 +198,6 @@ void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
   constexpr size_t kChannels = AudioOutput::kChannels;
   std::vector<int16_t> pcm;
   size_t written = 0;  // Samples of `pcm` already in the ring.
-  bool inputDone = false;
   int32_t failureCode = 0;
   int32_t failureValue = 0;
   bool drainMarked = false;
@@ -204,13 +217,15 @@ void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
       positionBase_ = target;
       pcm.clear();
       written = 0;
-      inputDone = false;
+      inputDone_ = false;
+      primed_ = false;
       failureCode = 0;
       drainMarked = false;
       ended_ = false;
       host_->OnSessionSeeked(this, target);
       continue;
     }
+    UpdatePriming();
     if (deviceFailed_ || !ApplyPlayState()) {
       host_->OnSessionFailed(this, kNotifyAudioFailed, 0);
       return;
@@ -228,7 +243,7 @@ void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
       }
       continue;
     }
-    if (inputDone) {
+    if (inputDone_) {
       if (failureCode && !devicePlaying_) {
         host_->OnSessionFailed(this, failureCode, failureValue);
         return;
@@ -266,18 +281,18 @@ void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
       case AudioDecoder::Status::kFrames:
         break;
       case AudioDecoder::Status::kEndOfStream:
-        inputDone = true;
+        inputDone_ = true;
         break;
       case AudioDecoder::Status::kInterrupted:
         io.ClearErrorState();
         break;
       case AudioDecoder::Status::kStreamError:
-        inputDone = true;
+        inputDone_ = true;
         failureCode = kNotifyStreamFailed;
         failureValue = -1;
         break;
       case AudioDecoder::Status::kDecodeError:
-        inputDone = true;
+        inputDone_ = true;
         failureCode = kNotifyDecodeFailed;
         failureValue = 0;
         break;

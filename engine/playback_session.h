@@ -97,6 +97,8 @@ class PlaybackSession final : private ReadWaiter {
 
   void Wake();
   void WaitForCommand(std::chrono::milliseconds delay);
+  // Tracks whether enough audio is queued to (re)start the output.
+  void UpdatePriming();
   // Applies the wanted play state to the device. False when no device can be opened.
   bool ApplyPlayState();
   void UpdateStreamFigures(const StreamIo& io);
@@ -132,6 +134,8 @@ class PlaybackSession final : private ReadWaiter {
   std::atomic<bool> waitingForData_{false};
   // Decode thread only.
   bool devicePlaying_ = false;
+  bool primed_ = false;
+  bool inputDone_ = false;
   AudioOutput::DeviceKind deviceKind_ = AudioOutput::DeviceKind::kNone;
 
   std::thread thread_;

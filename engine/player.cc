@@ -194,6 +194,7 @@ HRESULT Player::Seek(int64_t position) {
   if (!session_) {
     return S_FALSE;
   }
+  ended_ = false;  // The next Play goes on from the new place.
   session_->RequestSeek(position);
   return S_OK;
 }
@@ -300,8 +301,8 @@ void Player::OnSessionSeeked(PlaybackSession* session, int64_t position) {
     return;
   }
   PostEventLocked([seq = session->sequence(), position](IMediaPlayerEvents* e) {
-    e->OnSeeked(seq);
     e->OnPosition(seq, position);
+    e->OnSeeked(seq);
   });
 }
 

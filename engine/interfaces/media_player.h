@@ -6,7 +6,8 @@
 // Threads: every IMediaPlayer slot may be called from any thread; calls return without waiting
 // for decoding or output. Events and notifications arrive on the engine's own threads, one at a
 // time and in order, with no engine lock held, so a callback may call back into the player.
-// A callback must not drop the last reference to the player.
+// A callback should not drop the last reference to the player (the engine then cannot join its
+// event thread, and the library must stay loaded until the callback returns).
 //
 // Times are in 100-nanosecond units; volumes in 0-100.
 
@@ -54,13 +55,19 @@ class IMediaPlayerEvents : public IUnknown {
   // `sequence` is the number given to the IMediaPlayer::Open the event belongs to.
   virtual HRESULT OnStarted(int32_t sequence) = 0;  // 3: the media is open, playback may begin.
   virtual HRESULT OnOpened(int32_t sequence) = 0;   // 4: right after OnStarted.
+  // 5-7 tell the play state as the commands set it, at once; a state event repeats only when
+  // the state changes.
   virtual HRESULT OnPaused(int32_t sequence) = 0;   // 5
   virtual HRESULT OnPlaying(int32_t sequence) = 0;  // 6: Play accepted (also on resume).
-  virtual HRESULT OnStopped(int32_t sequence) = 0;  // 7: Stop, end of media, or an error.
-  virtual HRESULT OnEnded(int32_t sequence) = 0;    // 8: natural end; OnStopped follows.
-  virtual HRESULT OnSeeked(int32_t sequence) = 0;   // 9: a Seek has landed.
-  virtual HRESULT OnError(int32_t sequence) = 0;    // 10: decoding failed; OnStopped follows.
-  // 11: media buffered ahead of the decoder: percent of the stream present, and milliseconds.
+  // 7: Stop, end of media, or an error. An item replaced by a new Open gets OnClosed only.
+  virtual HRESULT OnStopped(int32_t sequence) = 0;
+  virtual HRESULT OnEnded(int32_t sequence) = 0;   // 8: natural end; OnStopped follows.
+  virtual HRESULT OnSeeked(int32_t sequence) = 0;  // 9: a Seek has landed.
+  // 10: the stream failed or the media cannot be decoded; OnStopped and OnClosed follow.
+  virtual HRESULT OnError(int32_t sequence) = 0;
+  // 11, with the positions while playing: percent of the stream's bytes present (0 while the
+  // total is unknown), and milliseconds of media ready ahead of the playback position (queued
+  // audio plus downloaded bytes, converted with the bit rate).
   virtual HRESULT OnBuffering(int32_t percent, int32_t bufferedMs) = 0;
   // 12: percent of the stream's bytes present (-1 while the total is unknown).
   virtual HRESULT OnDownloadProgress(int32_t percent) = 0;
@@ -68,13 +75,14 @@ class IMediaPlayerEvents : public IUnknown {
   virtual HRESULT OnDuration(int32_t sequence, int64_t duration) = 0;  // 14: when known.
   // 15: the decoded audio's format; bit rate in kbit/s (0 if unknown).
   virtual HRESULT OnAudioFormat(int32_t sampleRate, int32_t channels, int32_t kbps) = 0;
-  virtual HRESULT OnUnderrun() = 0;                // 16: output ran dry while data was late.
-  virtual HRESULT OnClosed(int32_t sequence) = 0;  // 17: that media was closed.
+  virtual HRESULT OnUnderrun() = 0;  // 16: output ran dry while data was late.
+  // 17: that item was closed (Stop, a new Open, a failure); its stream reference is dropped.
+  virtual HRESULT OnClosed(int32_t sequence) = 0;
   virtual HRESULT Reserved18(int32_t a, int32_t b, int32_t c) = 0;  // 18: not sent.
   virtual HRESULT Reserved19(int32_t a, int32_t b, int32_t c) = 0;  // 19: not sent.
   virtual HRESULT OnVolumeChanged(int32_t volume) = 0;              // 20: after SetVolume.
   virtual HRESULT OnMuteChanged(int32_t mute) = 0;                  // 21: after SetMute.
-  virtual HRESULT OnVolumeState(int32_t volume, int32_t mute) = 0;  // 22: both at once.
+  virtual HRESULT OnVolumeState(int32_t volume, int32_t mute) = 0;  // 22: not sent yet.
 
  protected:
   ~IMediaPlayerEvents() = default;
@@ -110,7 +118,7 @@ class IMediaPlayerNotify : public IUnknown {
 };
 
 inline constexpr int32_t kNotifyOpenFailed = 1;    // value: FFmpeg error code.
-inline constexpr int32_t kNotifyDecodeFailed = 2;  // value: FFmpeg error code.
+inline constexpr int32_t kNotifyDecodeFailed = 2;  // value: 0.
 inline constexpr int32_t kNotifyStreamFailed = 3;  // value: -1 (the stream's read failed).
 inline constexpr int32_t kNotifyAudioFailed = 4;   // value: 0 (no audio device opened).
 
@@ -143,17 +151,22 @@ class IMediaPlayerConfig : public IUnknown {
 // The player. Created by CreatePlayer2 with one reference.
 class IMediaPlayer : public IUnknown {
  public:
-  // 3: closes whatever was open and opens `stream` (the player holds a reference until the
-  // next Open, Stop or destruction). Returns at once; OnStarted/OnOpened follow when the media
-  // is open, OnError and OnStopped when it cannot be. `flags` must be 0.
+  // 3: closes whatever was open and opens `stream`, which the player holds until the item is
+  // closed (Stop, the next Open, a failure) or the player is destroyed; an item that played to
+  // its end stays open. Returns at once; OnStarted and OnOpened follow when the media is open,
+  // OnError, OnStopped and OnClosed when it cannot be. `flags` is reserved: pass 0.
   virtual HRESULT Open(IMediaStream* stream, int32_t sequence, int32_t flags) = 0;
   virtual HRESULT Reserved4() = 0;
   virtual HRESULT Reserved5() = 0;
-  virtual HRESULT Play() = 0;   // 6: start or resume; S_FALSE when nothing is open.
+  // 6: starts or resumes; after the end, starts again from the beginning (or from where a Seek
+  // since the end put it). S_FALSE when nothing is open.
+  virtual HRESULT Play() = 0;
   virtual HRESULT Pause() = 0;  // 7
   // 8: closes the media and releases the stream; a read waiting for late data is cancelled.
   virtual HRESULT Stop() = 0;
-  virtual HRESULT Seek(int64_t position) = 0;          // 9: 100-ns units from the start.
+  // 9: 100-ns units from the start; also while paused or opening. OnPosition (the target) and
+  // OnSeeked follow when it has landed.
+  virtual HRESULT Seek(int64_t position) = 0;
   virtual HRESULT GetPosition(int64_t* position) = 0;  // 10: 100-ns units.
   virtual HRESULT SetVolume(int32_t volume) = 0;       // 11: clamped to 0-100.
   virtual int32_t GetVolume() = 0;                     // 12: 0-100.

@@ -149,12 +149,18 @@ TEST_F(PlayerStreamTest, EventsComeInOrder) {
   }
   EXPECT_TRUE(sawLargeBuffer);
 
-  // After the end the item is still open: Play starts it again, Stop closes it.
+  // After the end the item is still open: a Seek and Play go on from there, a Play alone
+  // starts it again, Stop closes it.
   EXPECT_EQ(player_->Pause(), S_FALSE);
+  ASSERT_EQ(player_->Seek(kHnsPerSecond * 15 / 10), S_OK);
   ASSERT_EQ(player_->Play(), S_OK);
-  ASSERT_TRUE(events_->WaitFor(kPlaying, 2));
-  ASSERT_TRUE(events_->WaitFor(kSeeked));  // Back to the start.
-  ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond / 2));
+  ASSERT_TRUE(events_->WaitFor(kSeeked));
+  EXPECT_EQ(events_->LastValue(kPosition, true), kHnsPerSecond * 15 / 10);
+  ASSERT_TRUE(events_->WaitFor(kEnded, 2));
+  ASSERT_EQ(player_->Play(), S_OK);
+  ASSERT_TRUE(events_->WaitFor(kSeeked, 2));
+  EXPECT_EQ(events_->LastValue(kPosition, true), 0);
+  ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond / 4));
   ASSERT_EQ(player_->Pause(), S_OK);
   ASSERT_EQ(player_->Stop(), S_OK);
   ASSERT_TRUE(events_->WaitFor(kClosed));
