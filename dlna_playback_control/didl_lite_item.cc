@@ -214,7 +214,8 @@ std::optional<DidlLiteItem> ParseDidlLiteItem(std::string_view metadata) {
   }
   if (const xmlNode* res = Child(object, "res", [](std::string_view) { return true; })) {
     item.durationSeconds = ParseDidlDuration(Trimmed(AttributeOf(res, "duration"))).value_or(0);
-    item.sizeBytes = std::max<int64_t>(0, ParseNumber(Trimmed(AttributeOf(res, "size"))).value_or(0));
+    item.sizeBytes =
+        std::max<int64_t>(0, ParseNumber(Trimmed(AttributeOf(res, "size"))).value_or(0));
   }
   item.userName = ExtensionText(object, "username");
   item.phoneName = ExtensionText(object, "phonename");

@@ -16,10 +16,10 @@ namespace dlna {
 // "username", "phonename", "current"). Texts are UTF-8.
 struct DidlLiteItem {
   std::string title;
-  int64_t durationSeconds = 0;  // Of the first resource; never negative.
-  int64_t sizeBytes = 0;        // Of the first resource.
-  std::string userName;         // "username"
-  std::string phoneName;        // "phonename"
+  int64_t durationSeconds = 0;        // Of the first resource; never negative.
+  int64_t sizeBytes = 0;              // Of the first resource.
+  std::string userName;               // "username"
+  std::string phoneName;              // "phonename"
   base::MediaTime startPosition = 0;  // "current", read as a time text.
   base::MD5Digest hash{};             // "hash"; all zero when absent or not 16 bytes of hex.
 };

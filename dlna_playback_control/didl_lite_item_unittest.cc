@@ -98,7 +98,8 @@ TEST(DidlLiteItemTest, NeverExpandsEntities) {
     previous = name;
   }
   laughs += R"(<!ENTITY file SYSTEM "file:///etc/hostname">]>)";
-  laughs += "<DIDL-Lite><item><title>x&" + previous + ";y</title><u:username xmlns:u=\"urn:u\">&file;";
+  laughs +=
+      "<DIDL-Lite><item><title>x&" + previous + ";y</title><u:username xmlns:u=\"urn:u\">&file;";
   laughs += "</u:username></item></DIDL-Lite>";
 
   auto begin = std::chrono::steady_clock::now();
@@ -116,8 +117,8 @@ TEST(DidlLiteItemTest, ParsesResourceDurations) {
     const char* text;
     std::optional<int64_t> seconds;
   } kCases[] = {
-      {"0:03:25.120", 205}, {"1:02:03", 3723}, {"100:00:00", 360000}, {"2:30", 150},
-      {"75", 75},           {"0:00:05.5/1", 5}, {"", std::nullopt},   {"abc", std::nullopt},
+      {"0:03:25.120", 205}, {"1:02:03", 3723},  {"100:00:00", 360000}, {"2:30", 150},
+      {"75", 75},           {"0:00:05.5/1", 5}, {"", std::nullopt},    {"abc", std::nullopt},
       {"-1", std::nullopt},
   };
   for (const auto& c : kCases) {

@@ -35,8 +35,8 @@ ComRef<IMediaPlayer> DLNAPlayer::engine() {
 }
 
 void DLNAPlayer::SetEngine(IMediaPlayer* player) {
-  ComRef<IMediaPlayer> next =
-      player ? ComRef<IMediaPlayer>(player) : ComRef<IMediaPlayer>::Adopt(NullMediaPlayer::Create());
+  ComRef<IMediaPlayer> next = player ? ComRef<IMediaPlayer>(player)
+                                     : ComRef<IMediaPlayer>::Adopt(NullMediaPlayer::Create());
   {
     std::scoped_lock lock(engineLock_);
     std::swap(engine_, next);

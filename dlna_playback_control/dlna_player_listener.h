@@ -17,34 +17,39 @@ class DLNAPlayerListener {
  public:
   virtual ~DLNAPlayerListener() = default;
 
-  virtual void OnStarted(int32_t /*sequence*/) {}                       // 1
-  virtual void OnOpened(int32_t /*sequence*/) {}                        // 2
-  virtual void OnPaused(int32_t /*sequence*/) {}                        // 3
-  virtual void OnPlaying(int32_t /*sequence*/) {}                       // 4
-  virtual void OnStopped(int32_t /*sequence*/) {}                       // 5
-  virtual void OnPlayEnded(int32_t /*sequence*/) {}                     // 6
-  virtual void OnSeeked(int32_t /*sequence*/) {}                        // 7
-  virtual void OnPlayError(int32_t /*sequence*/) {}                     // 8
-  virtual void OnCacheProgress(int32_t /*percent*/, int32_t /*bufferedMs*/) {}  // 9
-  virtual void OnDownloadProgress(int32_t /*percent*/) {}               // 10
-  virtual void OnPositionUpdate(int32_t /*sequence*/, base::MediaTime /*position*/) {}  // 11
-  virtual void OnDurationUpdate(int32_t /*sequence*/, base::MediaTime /*duration*/) {}  // 12
-  virtual void OnAudioFormat(int32_t /*sampleRate*/, int32_t /*channels*/, int32_t /*kbps*/) {
-  }  // 13
-  virtual void OnUnderrun() {}                                          // 14
-  virtual void OnClosed(int32_t /*sequence*/) {}                        // 15
-  virtual void OnVolumeChanged(int32_t /*volume*/) {}                   // 16
-  virtual void OnMuteChanged(int32_t /*mute*/) {}                       // 17
-  virtual void OnReserved18() {}                                        // 18
-  virtual void OnReserved19() {}                                        // 19
-  virtual void OnEngineMessage(int32_t /*code*/, int32_t /*value*/) {}  // 20
+  // Slots 1-8: the media's life (sequence = the number given to the engine's Open).
+  virtual void OnStarted(int32_t /*sequence*/) {}
+  virtual void OnOpened(int32_t /*sequence*/) {}
+  virtual void OnPaused(int32_t /*sequence*/) {}
+  virtual void OnPlaying(int32_t /*sequence*/) {}
+  virtual void OnStopped(int32_t /*sequence*/) {}
+  virtual void OnPlayEnded(int32_t /*sequence*/) {}
+  virtual void OnSeeked(int32_t /*sequence*/) {}
+  virtual void OnPlayError(int32_t /*sequence*/) {}
+  // Slots 9-15: progress and format.
+  virtual void OnCacheProgress(int32_t /*percent*/, int32_t /*bufferedMs*/) {}
+  virtual void OnDownloadProgress(int32_t /*percent*/) {}
+  virtual void OnPositionUpdate(int32_t /*sequence*/, base::MediaTime /*position*/) {}
+  virtual void OnDurationUpdate(int32_t /*sequence*/, base::MediaTime /*duration*/) {}
+  virtual void OnAudioFormat(int32_t /*sampleRate*/, int32_t /*channels*/, int32_t /*kbps*/) {}
+  virtual void OnUnderrun() {}
+  virtual void OnClosed(int32_t /*sequence*/) {}
+  // Slots 16-19: volume (0-100) and mute; 18 and 19 are never called.
+  virtual void OnVolumeChanged(int32_t /*volume*/) {}
+  virtual void OnMuteChanged(int32_t /*mute*/) {}
+  virtual void OnReserved18() {}
+  virtual void OnReserved19() {}
+  // Slots 20-23: the engine's secondary notifications.
+  virtual void OnEngineMessage(int32_t /*code*/, int32_t /*value*/) {}
   virtual void OnQueueStatus(int32_t /*queuedMs*/,
                              int32_t /*bufferedMs*/,
                              int32_t /*underruns*/,
-                             int32_t /*lateReads*/) {}                  // 21
-  virtual void OnAudioOutput(int32_t /*kind*/) {}                       // 22
-  virtual void OnNotifyReserved(int32_t /*value*/) {}                   // 23
-  virtual void OnEngineLoadFailed() {}                                  // 24
+                             int32_t /*lateReads*/) {}
+  virtual void OnAudioOutput(int32_t /*kind*/) {}
+  virtual void OnNotifyReserved(int32_t /*value*/) {}
+  // Slot 24: the engine library could not be loaded (nothing raises it: the loader falls back to
+  // a placeholder player quietly).
+  virtual void OnEngineLoadFailed() {}
 };
 
 }  // namespace dlna

@@ -68,10 +68,9 @@ DLNAPlayerManager::~DLNAPlayerManager() {
   serviceManager_.reset();
 }
 
-void DLNAPlayerManager::SetUpWith(
-    std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads,
-    std::function<upnp::UPnPRenderService*()> renderService,
-    std::unique_ptr<upnp::UPNPNetChecker> checker) {
+void DLNAPlayerManager::SetUpWith(std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads,
+                                  std::function<upnp::UPnPRenderService*()> renderService,
+                                  std::unique_ptr<upnp::UPNPNetChecker> checker) {
   downloads_ = std::move(downloads);
   renderService_ = std::move(renderService);
   netChecker_ = std::move(checker);

@@ -26,8 +26,9 @@ void DLNAPlayerManager::SetUp() {
   serviceManager_.reset();
   serviceManager_ = {new upnp::UPnPServiceManager(), &DeleteServiceManager};
   upnp::UPnPServiceManager* services = serviceManager_.get();
-  SetUpWith(std::move(downloads), [services] { return services->GetRenderService(); },
-            std::make_unique<upnp::UPNPNetChecker>());
+  SetUpWith(
+      std::move(downloads), [services] { return services->GetRenderService(); },
+      std::make_unique<upnp::UPNPNetChecker>());
 }
 
 }  // namespace dlna

@@ -103,8 +103,8 @@ class DLNAPlayerManagerTest : public testing::Test {
     player_.SetEngine(&engine_);
     manager_ = std::make_unique<DLNAPlayerManager>(&player_, loop_);
     manager_->SetEngineLoaderForTesting([] {});
-    manager_->SetUpWith(http_stream::HttpStreamDownloadManager::Create(),
-                        [this] { return &service_; }, nullptr);
+    manager_->SetUpWith(
+        http_stream::HttpStreamDownloadManager::Create(), [this] { return &service_; }, nullptr);
     manager_->AddObserver(&observer_);
   }
   void TearDown() override {
@@ -191,7 +191,8 @@ TEST_F(DLNAPlayerManagerTest, PlayDownloadsOpensAndResumesByState) {
   EXPECT_EQ(traces, (std::vector<std::string>{
                         "void DLNAPlayerManager::OnPlay()",
                         "void DLNAPlayerManager::OnPlay() { DLNAPlayerManager::GetInstance()->"
-                        "StartPlay(), url(" + url + ") }",
+                        "StartPlay(), url(" +
+                            url + ") }",
                         "void DLNAPlayerManager::OnPlay() { return }"}));
   ASSERT_TRUE(WaitForCompleteFile());
   EXPECT_EQ(server_.Requests().size(), 1u);
@@ -219,9 +220,8 @@ TEST_F(DLNAPlayerManagerTest, WithoutTheEngineLibraryTheDownloadStillStarts) {
   player_.SetEngine(nullptr);
   fs::create_directories(scratch_ / "no-engine");
   std::unique_ptr<PlayerEngineLibrary> library;
-  manager_->SetEngineLoaderForTesting([&] {
-    library = std::make_unique<PlayerEngineLibrary>(&player_, scratch_ / "no-engine");
-  });
+  manager_->SetEngineLoaderForTesting(
+      [&] { library = std::make_unique<PlayerEngineLibrary>(&player_, scratch_ / "no-engine"); });
   upnp::UPnPRenderPlayer* renderer = manager_->GetRenderPlayer();
   renderer->SetUri(server_.Url("/song.mp3"), "");
   renderer->Play();
@@ -249,10 +249,13 @@ TEST_F(DLNAPlayerManagerTest, WindowCommandsPushStateIntoTheRenderer) {
       {"play", [](DLNAPlayerManager* m) { m->Play(); }, {"Play"}, {"OnPlaying"}},
       {"pause", [](DLNAPlayerManager* m) { m->Pause(); }, {"Pause"}, {"OnPaused"}},
       {"mute on", [](DLNAPlayerManager* m) { m->MuteOn(); }, {"SetMute(1)"}, {"OnMuteChanged(1)"}},
-      {"mute off", [](DLNAPlayerManager* m) { m->MuteOff(); }, {"SetMute(0)"},
+      {"mute off",
+       [](DLNAPlayerManager* m) { m->MuteOff(); },
+       {"SetMute(0)"},
        {"OnMuteChanged(0)"}},
       {"volume: clamped for the player, as given for the renderer",
-       [](DLNAPlayerManager* m) { m->SetVolume(250); }, {"SetVolume(100)"},
+       [](DLNAPlayerManager* m) { m->SetVolume(250); },
+       {"SetVolume(100)"},
        {"OnVolumeChanged(250)"}},
       {"seek", [](DLNAPlayerManager* m) { m->Seek(30'000'000); }, {"Seek(30000000)"}, {}},
       {"stop", [](DLNAPlayerManager* m) { m->Stop(); }, {"Stop"}, {"OnStopped"}},
@@ -267,9 +270,9 @@ TEST_F(DLNAPlayerManagerTest, WindowCommandsPushStateIntoTheRenderer) {
     EXPECT_EQ(service_.control.calls, c.controlCalls);
   }
   // Without a renderer service the player still obeys.
-  manager_->SetUpWith(http_stream::HttpStreamDownloadManager::Create(), [] {
-    return static_cast<upnp::UPnPRenderService*>(nullptr);
-  }, nullptr);
+  manager_->SetUpWith(
+      http_stream::HttpStreamDownloadManager::Create(),
+      [] { return static_cast<upnp::UPnPRenderService*>(nullptr); }, nullptr);
   engine_.ClearCalls();
   manager_->Pause();
   EXPECT_EQ(engine_.calls(), std::vector<std::string>{"Pause"});

@@ -53,7 +53,9 @@ class FakeMediaPlayer final : public IMediaPlayer {
   HRESULT Play() override { return Record("Play"); }
   HRESULT Pause() override { return Record("Pause"); }
   HRESULT Stop() override { return Record("Stop"); }
-  HRESULT Seek(int64_t position) override { return Record("Seek(" + std::to_string(position) + ")"); }
+  HRESULT Seek(int64_t position) override {
+    return Record("Seek(" + std::to_string(position) + ")");
+  }
   HRESULT GetPosition(int64_t* position) override {
     *position = 0;
     return S_OK;

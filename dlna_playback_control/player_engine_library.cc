@@ -48,9 +48,9 @@ bool PlayerEngineLibrary::Load(const std::filesystem::path& folder) {
   }
   auto* create = reinterpret_cast<CreatePlayer2Function*>(dlsym(library_, kCreatePlayer2Symbol));
   ComRef<IMediaPlayer> engine;
-  HRESULT hr = create ? create(engine.Receive(), player_->sink()->AsEvents(),
-                               player_->sink()->AsHost())
-                      : E_FAIL;
+  HRESULT hr =
+      create ? create(engine.Receive(), player_->sink()->AsEvents(), player_->sink()->AsHost())
+             : E_FAIL;
   if (Failed(hr) || !engine) {
     base::TraceF("PlayerEngineLibrary::PlayerEngineLibrary(){ %s failed(%d) }\r\n",
                  create ? "CreatePlayer2" : "dlsym(CreatePlayer2)", hr);

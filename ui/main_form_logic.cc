@@ -144,7 +144,8 @@ void MainFormLogic::OnUpnpSetUri() {
 }
 
 void MainFormLogic::OnDownloadFailed() {
-  OnUiLoop("main_form::OnDownloadFailed", [](MainFormLogic* self) { self->manager_->Disconnect(); });
+  OnUiLoop("main_form::OnDownloadFailed",
+           [](MainFormLogic* self) { self->manager_->Disconnect(); });
 }
 
 void MainFormLogic::HandleOpened() {

@@ -222,8 +222,8 @@ void MediaHttpServer::Serve(int fd) {
   if (!SendAll(fd, response.data(), response.size())) {
     return;
   }
-  const int64_t chunk = route.bytesPerSecond > 0 ? std::max<int64_t>(1, route.bytesPerSecond / 10)
-                                                 : 64 * 1024;
+  const int64_t chunk =
+      route.bytesPerSecond > 0 ? std::max<int64_t>(1, route.bytesPerSecond / 10) : 64 * 1024;
   int64_t sent = 0;
   for (int64_t pos = first; pos <= last && !stopping_;) {
     int64_t n = std::min(chunk, last - pos + 1);

@@ -37,9 +37,9 @@ TEST_F(PlaybackFaultsTest, FailedDownloadDisconnectsAndTheNextPushPlays) {
     ASSERT_TRUE(PushAndPlay(server_.Url(c.path), PhoneMetadata("Bad", c.md5Hex, 20, 0)));
     EXPECT_TRUE(WaitForLog("Net work changed!", resets, Millis(15000))) << runner_.Stderr();
     EXPECT_TRUE(WaitForTransportState("NO_MEDIA_PRESENT", Millis(10000)));
-    ASSERT_TRUE(PushAndPlay(server_.Url("/good.mp3"),
-                            PhoneMetadata("Good", good.md5Hex, 20,
-                                          static_cast<int64_t>(good.bytes->size()))));
+    ASSERT_TRUE(PushAndPlay(
+        server_.Url("/good.mp3"),
+        PhoneMetadata("Good", good.md5Hex, 20, static_cast<int64_t>(good.bytes->size()))));
     EXPECT_TRUE(WaitForRelTime(1, Millis(10000))) << runner_.Stderr();
     ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
     EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
@@ -56,9 +56,9 @@ TEST_F(PlaybackFaultsTest, MissingEngineLibraryStillDownloads) {
                 lonely / "zemor_playback_runner");
   ASSERT_NO_FATAL_FAILURE(StartRunner(lonely / "zemor_playback_runner"));
   Tone tone = MakeTone("/tone.mp3", 3.0, 440.0);
-  ASSERT_TRUE(PushAndPlay(server_.Url("/tone.mp3"),
-                          PhoneMetadata("Tone", tone.md5Hex, 3,
-                                        static_cast<int64_t>(tone.bytes->size()))));
+  ASSERT_TRUE(
+      PushAndPlay(server_.Url("/tone.mp3"),
+                  PhoneMetadata("Tone", tone.md5Hex, 3, static_cast<int64_t>(tone.bytes->size()))));
   EXPECT_TRUE(WaitForLog("void DLNAPlayerManager::OnPlay() { return }", 0, Millis(5000)));
   EXPECT_EQ(CountInLog("PlayerEngineLibrary::PlayerEngineLibrary(){ dlopen("), 1u)
       << runner_.Stderr();

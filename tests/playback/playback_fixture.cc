@@ -86,8 +86,8 @@ void PlaybackFixture::SetUpNetwork() {
 }
 
 void PlaybackFixture::StartRunner(const fs::path& runner) {
-  fs::path path = runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner"
-                                 : runner;
+  fs::path path =
+      runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner" : runner;
   test_support::ProcessOptions options;
   options.netns = net_.RendererNs();
   options.env = {
@@ -171,8 +171,8 @@ SoapResult PlaybackFixture::Call(const std::string& serviceType,
 }
 
 bool PlaybackFixture::Push(const std::string& url, const std::string& metadata) {
-  SoapResult set = Call(kAVT, "SetAVTransportURI",
-                        {{"CurrentURI", url}, {"CurrentURIMetaData", metadata}});
+  SoapResult set =
+      Call(kAVT, "SetAVTransportURI", {{"CurrentURI", url}, {"CurrentURIMetaData", metadata}});
   EXPECT_EQ(set.errorCode, 0) << set.errorDescription << set.error;
   return set.errorCode == 0 && set.error.empty();
 }

@@ -24,9 +24,9 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
   narrow.channels = 1;
   Tone tone = MakeTone("/long.wav", 120.0, 330.0, slow, "wav", narrow);
   ASSERT_TRUE(tone.bytes);
-  ASSERT_TRUE(PushAndPlay(server_.Url("/long.wav"),
-                          PhoneMetadata("Long", tone.md5Hex, 120,
-                                        static_cast<int64_t>(tone.bytes->size()))));
+  ASSERT_TRUE(PushAndPlay(
+      server_.Url("/long.wav"),
+      PhoneMetadata("Long", tone.md5Hex, 120, static_cast<int64_t>(tone.bytes->size()))));
   ASSERT_TRUE(WaitForRelTime(1, Millis(10000))) << runner_.Stderr();
 
   // A pause the phone asks for reaches the transport state through the player's report.
@@ -72,9 +72,9 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
 
   // The restarted renderer takes a new push.
   Tone next = MakeTone("/next.mp3", 20.0, 550.0);
-  ASSERT_TRUE(PushAndPlay(server_.Url("/next.mp3"),
-                          PhoneMetadata("Next", next.md5Hex, 20,
-                                        static_cast<int64_t>(next.bytes->size()))));
+  ASSERT_TRUE(PushAndPlay(
+      server_.Url("/next.mp3"),
+      PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
   EXPECT_TRUE(WaitForRelTime(1, Millis(10000)));
 
   // A stop followed within 10 s by a new push: no disconnect.
@@ -82,9 +82,9 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
   EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
   std::this_thread::sleep_for(Millis(3000));
   resets = CountInLog("Net work changed!");
-  ASSERT_TRUE(PushAndPlay(server_.Url("/next.mp3"),
-                          PhoneMetadata("Next", next.md5Hex, 20,
-                                        static_cast<int64_t>(next.bytes->size()))));
+  ASSERT_TRUE(PushAndPlay(
+      server_.Url("/next.mp3"),
+      PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
   std::this_thread::sleep_for(Millis(9000));
   EXPECT_EQ(CountInLog("Net work changed!"), resets);
   EXPECT_EQ(TransportState(), "PLAYING");
