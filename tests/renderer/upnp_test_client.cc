@@ -13,9 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 namespace renderer_test {
 
 namespace {
@@ -247,23 +244,6 @@ std::string BuildRequest(const Url& url,
   return request;
 }
 
-void Convert(xmlNodePtr node, XmlElement& out) {
-  out.name = reinterpret_cast<const char*>(node->name);
-  for (xmlAttrPtr a = node->properties; a; a = a->next) {
-    xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
-    out.attributes[reinterpret_cast<const char*>(a->name)] = v ? reinterpret_cast<char*>(v) : "";
-    xmlFree(v);
-  }
-  for (xmlNodePtr c = node->children; c; c = c->next) {
-    if (c->type == XML_ELEMENT_NODE) {
-      out.children.emplace_back();
-      Convert(c, out.children.back());
-    } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-      out.text += reinterpret_cast<const char*>(c->content);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<Url> ParseUrl(const std::string& url) {
@@ -438,94 +418,6 @@ std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
   return replies;
 }
 
-std::string SoapResult::Out(const std::string& name) const {
-  for (const auto& [n, v] : out) {
-    if (n == name) {
-      return v;
-    }
-  }
-  return "<absent>";
-}
-
-bool SoapResult::Has(const std::string& name) const {
-  return std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
-}
-
-namespace {
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-}  // namespace
-
-std::string SoapEnvelope(const std::string& serviceType,
-                         const std::string& action,
-                         const Pairs& args) {
-  std::string body =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<s:Envelope "
-      "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
-      action + " xmlns:u=\"" + serviceType + "\">";
-  for (const auto& [name, value] : args) {
-    body += "<" + name + ">" + Escape(value) + "</" + name + ">";
-  }
-  body += "</u:" + action + "></s:Body></s:Envelope>";
-  return body;
-}
-
-SoapResult ParseSoapResponse(const HttpResponse& response, const std::string& action) {
-  SoapResult result;
-  result.httpStatus = response.status;
-  if (response.status == 0) {
-    result.error = response.error;
-    return result;
-  }
-  std::optional<XmlElement> root = ParseXml(response.body);
-  const XmlElement* body = root ? root->Child("Body") : nullptr;
-  if (!body) {
-    result.error = "no SOAP body in: " + response.body.substr(0, 200);
-    return result;
-  }
-  if (const XmlElement* fault = body->Child("Fault")) {
-    const XmlElement* detail = fault->Child("detail");
-    const XmlElement* upnpError = detail ? detail->Child("UPnPError") : nullptr;
-    if (upnpError) {
-      result.errorCode = std::atoi(upnpError->ChildText("errorCode").c_str());
-      result.errorDescription = upnpError->ChildText("errorDescription");
-    } else {
-      result.error = "fault without UPnPError";
-    }
-    return result;
-  }
-  const XmlElement* reply = body->Child(action + "Response");
-  if (!reply) {
-    result.error = "no " + action + "Response";
-    return result;
-  }
-  for (const XmlElement& arg : reply->children) {
-    result.out.emplace_back(arg.name, arg.text);
-  }
-  return result;
-}
-
 SoapResult SoapCall(const std::string& controlUrl,
                     const std::string& serviceType,
                     const std::string& action,
@@ -663,56 +555,6 @@ std::string Subscribe(const std::string& eventUrl, const std::string& callbackUr
       {{"CALLBACK", "<" + callbackUrl + ">"}, {"NT", "upnp:event"}, {"TIMEOUT", "Second-1800"}}, "",
       timeout);
   return response.status == 200 ? response.Header("sid") : "";
-}
-
-std::map<std::string, std::map<std::string, std::string>> ParseLastChange(const std::string& text) {
-  std::map<std::string, std::map<std::string, std::string>> vars;
-  std::optional<XmlElement> root = ParseXml(text);
-  if (!root) {
-    return vars;
-  }
-  for (const XmlElement* instance : root->Children("InstanceID")) {
-    for (const XmlElement& variable : instance->children) {
-      vars[variable.name] = variable.attributes;
-    }
-  }
-  return vars;
-}
-
-const XmlElement* XmlElement::Child(const std::string& childName) const {
-  for (const XmlElement& c : children) {
-    if (c.name == childName) {
-      return &c;
-    }
-  }
-  return nullptr;
-}
-
-std::string XmlElement::ChildText(const std::string& childName) const {
-  const XmlElement* c = Child(childName);
-  return c ? c->text : "<absent>";
-}
-
-std::vector<const XmlElement*> XmlElement::Children(const std::string& childName) const {
-  std::vector<const XmlElement*> out;
-  for (const XmlElement& c : children) {
-    if (c.name == childName) {
-      out.push_back(&c);
-    }
-  }
-  return out;
-}
-
-std::optional<XmlElement> ParseXml(const std::string& text) {
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) {
-    return std::nullopt;
-  }
-  XmlElement root;
-  Convert(xmlDocGetRootElement(doc), root);
-  xmlFreeDoc(doc);
-  return root;
 }
 
 }  // namespace renderer_test
