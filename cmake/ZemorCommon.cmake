@@ -51,9 +51,13 @@ function(zemor_add_test target)
   if(ARG_RUN_SERIAL)
     set(serial RUN_SERIAL TRUE)
   endif()
+  # The environment goes through the test launcher: gtest_discover_tests flattens a list-valued
+  # ENVIRONMENT property, which would keep only its first entry.
+  find_program(ZEMOR_ENV_PROGRAM env REQUIRED)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ZEMOR_ENV_PROGRAM} ${env})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${serial} LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES ${serial} LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # The tests' XDG_RUNTIME_DIR (above) must exist and be private (0700), as Qt and the IPC code
