@@ -21,6 +21,9 @@ struct Format {
   const char* file;
   const char* codecArgs;
   int sampleRate;
+  // How far the heard length may be off; gapless formats are exact. WMA has no priming
+  // information and FFmpeg itself decodes 27 ms less than was encoded.
+  double lengthTolerance;
 };
 
 void PrintTo(const Format& format, std::ostream* out) {
@@ -28,13 +31,13 @@ void PrintTo(const Format& format, std::ostream* out) {
 }
 
 const Format kFormats[] = {
-    {"Mp3", "tone.mp3", "-c:a libmp3lame -b:a 128k", 44100},
-    {"AacM4a", "tone.m4a", "-c:a aac -b:a 128k", 44100},
-    {"Flac", "tone.flac", "-c:a flac", 44100},
-    {"OggVorbis", "tone.ogg", "-c:a libvorbis -q:a 5", 48000},
-    {"Opus", "tone.opus", "-c:a libopus -b:a 96k", 48000},
-    {"Wav", "tone.wav", "-c:a pcm_s16le", 44100},
-    {"Wma", "tone.wma", "-c:a wmav2 -b:a 128k", 44100},
+    {"Mp3", "tone.mp3", "-c:a libmp3lame -b:a 128k", 44100, 0.005},
+    {"AacM4a", "tone.m4a", "-c:a aac -b:a 128k", 44100, 0.005},
+    {"Flac", "tone.flac", "-c:a flac", 44100, 0.005},
+    {"OggVorbis", "tone.ogg", "-c:a libvorbis -q:a 5", 48000, 0.005},
+    {"Opus", "tone.opus", "-c:a libopus -b:a 96k", 48000, 0.005},
+    {"Wav", "tone.wav", "-c:a pcm_s16le", 44100, 0.005},
+    {"Wma", "tone.wma", "-c:a wmav2 -b:a 128k", 44100, 0.04},
 };
 
 class PlayerFormatTest : public PlayerFixture, public ::testing::WithParamInterface<Format> {};
@@ -48,13 +51,14 @@ TEST_P(PlayerFormatTest, DecodesToneToExpectedLengthAndPitch) {
   ASSERT_EQ(player_->Play(), S_OK);
   ASSERT_TRUE(events_->WaitFor(kStopped));
   EXPECT_EQ(events_->Count(kError), 0u);
-  EXPECT_NEAR(events_->LastValue(kDuration, true), kHnsPerSecond, kHnsPerSecond / 20);
+  // As the container tells it, encoder delay and padding included.
+  EXPECT_NEAR(events_->LastValue(kDuration, true), kHnsPerSecond, kHnsPerSecond / 10);
   EXPECT_EQ(events_->LastValue(kStopped), 7);
   ReleasePlayer();
 
   const std::vector<int16_t> pcm = Capture();
   const Span span = NonSilentSpan(pcm);
-  EXPECT_NEAR(span.Seconds(), 1.0, 0.03);
+  EXPECT_NEAR(span.Seconds(), 1.0, format.lengthTolerance);
   EXPECT_NEAR(ToneFrequency(pcm, span.begin, span.end), 1000, 10);
   EXPECT_NEAR(Peak(pcm, span.begin, span.end), 16384, 1200);
 }
