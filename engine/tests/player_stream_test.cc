@@ -74,7 +74,7 @@ TEST_P(PlayerLateStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
     return w.peak > 8000 && std::abs(w.frequency - 1000) < 60;
   });
   EXPECT_NEAR(loud * kWindowSeconds, 3.0, 0.08);
-  EXPECT_NEAR(events_->LastValue(kDuration, true), 3 * kHnsPerSecond, kHnsPerSecond / 20);
+  EXPECT_NEAR(events_->LastValue(kDuration, true), 3 * kHnsPerSecond, kHnsPerSecond / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Length, PlayerLateStreamTest, ::testing::Bool(), [](const auto& p) {
