@@ -4,7 +4,6 @@
 #include <link.h>
 
 #include <cstdint>
-#include <mutex>
 
 #include "engine/interfaces/media_player.h"
 #include "engine/player.h"
@@ -50,7 +49,6 @@ void KeepDependenciesLoaded() {
 extern "C" __attribute__((visibility("default"))) HRESULT CreatePlayer2(IMediaPlayer** player,
                                                                         IMediaPlayerEvents* events,
                                                                         IMediaPlayerHost* host) {
-  static std::once_flag once;
-  std::call_once(once, KeepDependenciesLoaded);
+  [[maybe_unused]] static const bool kept = (KeepDependenciesLoaded(), true);
   return zmplayer::Player::Create(events, host, player);
 }
