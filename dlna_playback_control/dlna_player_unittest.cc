@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dlna_playback_control/dlna_player_event_sink.h"
@@ -164,6 +167,39 @@ TEST(DLNAPlayerTest, VolumeIsClampedAndReportedEngineSwapsRelease) {
     EXPECT_EQ(player.GetDuration(), 0);
     EXPECT_EQ(player.engine()->Reserved18(), E_FAIL);
   }
+}
+
+TEST(DLNAPlayerTest, EngineSwapsAndListenerChangesWhileEventsAndCallsRun) {
+  FakeMediaPlayer first;
+  FakeMediaPlayer second;
+  DLNAPlayer player;
+  std::atomic<bool> done{false};
+  auto listener = std::make_unique<RecordingListener>();
+  player.SetListener(listener.get());
+  std::thread engineEvents([&] {
+    for (int i = 0; !done; ++i) {
+      player.sink()->OnPosition(0, i);
+      player.sink()->OnPlaying(0);
+    }
+  });
+  std::thread caller([&] {
+    for (int i = 0; !done; ++i) {
+      player.engine()->Play();
+      player.GetDuration();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    player.SetEngine(i % 3 == 0 ? &first : i % 3 == 1 ? &second : nullptr);
+  }
+  // Once SetListener() returns, the old listener is out of reach and may go.
+  player.SetListener(nullptr);
+  listener.reset();
+  done = true;
+  engineEvents.join();
+  caller.join();
+  player.SetEngine(nullptr);
+  EXPECT_EQ(first.refs(), 0u);
+  EXPECT_EQ(second.refs(), 0u);
 }
 
 }  // namespace
