@@ -17,6 +17,7 @@
 
 #include "base/thread.h"
 #include "base/waitable_event.h"
+#include "ipc/reopening_channel.h"
 #include "platform/local_socket.h"
 
 namespace ipc {
@@ -273,6 +274,37 @@ TEST_F(ChannelTest, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(server.peerPid(), 0);
   EXPECT_EQ(server.errors(), 0);
+}
+
+// Waits until the tasks already queued on `channel`'s thread have run.
+bool Drain(ReopeningChannel& channel) {
+  base::WaitableEvent done;
+  channel.task_runner()->PostTask(FROM_HERE("Drain"), [&] { done.Signal(); });
+  return done.TimedWait(TimeDelta(5000));
+}
+
+TEST_F(ChannelTest, ReopeningChannelServesAgainAfterAnError) {
+  // Listeners outlive the threads that call them.
+  RecordingListener listener, client;
+  ReopeningChannel server("reopening", id_, Channel::Mode::kServer, &listener);
+  Owner clientThread("client");
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(Drain(server));
+  int fd = platform::ConnectLocal(Channel::SocketPath(id_));
+  ASSERT_GE(fd, 0);
+  std::string bytes = Message::Hello(1).Serialize() + std::string(kHeaderSize, '\xff');
+  ASSERT_TRUE(
+      platform::WriteAll(fd, bytes.data(), bytes.size(), std::chrono::steady_clock::now() + kWait));
+  ASSERT_TRUE(listener.WaitFor([&] { return listener.errors() == 1; }));
+  close(fd);
+
+  // The reopen was queued before the listener heard of the error.
+  ASSERT_TRUE(Drain(server));
+  Channel* clientChannel = nullptr;
+  ASSERT_TRUE(clientThread.Open(id_, Channel::Mode::kClient, &client, &clientChannel));
+  clientThread.Send(clientChannel, 0x690008);
+  ASSERT_TRUE(listener.WaitForTypes(1));
+  EXPECT_EQ(listener.types(), std::vector<uint32_t>{0x690008});
 }
 
 }  // namespace

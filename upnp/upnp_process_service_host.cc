@@ -1,7 +1,6 @@
 #include "upnp/upnp_process_service_host.h"
 
 #include "base/trace.h"
-#include "ipc/ipc_channel.h"
 #include "ipc/ipc_listener.h"
 #include "ipc/ipc_message.h"
 #include "upnp/upnp_service_manager.h"
@@ -25,7 +24,6 @@ class UPnPProcessServiceHost::Listener : public ipc::Listener {
         return false;
     }
   }
-  void OnChannelError() override { host_->OnChannelError(); }
 
  private:
   void OnStartUPnP() {
@@ -43,71 +41,20 @@ class UPnPProcessServiceHost::Listener : public ipc::Listener {
 UPnPProcessServiceHost::UPnPProcessServiceHost(base::WeakPtr<UPnPServiceManager> owner)
     : owner_(std::move(owner)),
       mainRunner_(base::CurrentTaskRunner()),
-      thread_("UPnPProcessServiceHost") {}
+      listener_(std::make_unique<Listener>(this)),
+      channel_("UPnPProcessServiceHost", kChannelId, ipc::Channel::Mode::kServer, listener_.get()) {
+}
 
 UPnPProcessServiceHost::~UPnPProcessServiceHost() {
   Stop();
 }
 
 bool UPnPProcessServiceHost::Start() {
-  if (thread_.IsRunning()) {
-    return true;
-  }
-  listener_ = std::make_unique<Listener>(this);
-  stopping_ = false;
-  if (!thread_.Start()) {
-    listener_.reset();
-    return false;
-  }
-  thread_.task_runner()->PostTask(FROM_HERE("UPnPProcessServiceHost::Start"),
-                                  [this] { Connect(); });
-  return true;
+  return channel_.Start();
 }
 
 void UPnPProcessServiceHost::Stop() {
-  if (!thread_.IsRunning()) {
-    return;
-  }
-  thread_.task_runner()->PostTask(FROM_HERE("UPnPProcessServiceHost::Stop"),
-                                  [this] { CloseOnThread(); });
-  thread_.Stop();
-}
-
-void UPnPProcessServiceHost::CloseOnThread() {
-  stopping_ = true;
-  channel_.reset();
-  connected_ = false;
-  listener_.reset();
-}
-
-bool UPnPProcessServiceHost::Connect() {
-  if (!listener_) {
-    return false;
-  }
-  channel_ =
-      std::make_unique<ipc::Channel>(kChannelId, ipc::Channel::Mode::kServer, listener_.get());
-  connected_ = channel_->Connect();
-  return connected_;
-}
-
-void UPnPProcessServiceHost::OnChannelError() {
-  connected_ = false;
-  thread_.task_runner()->PostTask(FROM_HERE("UPnPProcessServiceHost::Reopen"),
-                                  [this] { DoReopen(); });
-}
-
-void UPnPProcessServiceHost::DoReopen() {
-  if (stopping_) {
-    return;
-  }
-  if (channel_) {
-    channel_->Close();
-    connected_ = false;
-  }
-  if (!Connect()) {
-    thread_.task_runner()->PostDelayedTask(
-        FROM_HERE("UPnPProcessServiceHost::DoReopen"), [this] { DoReopen(); }, kReopenDelay);
-  }
+  channel_.Stop();
 }
 
 void UPnPProcessServiceHost::StartUPnP() {

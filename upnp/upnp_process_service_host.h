@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/task_runner.h"
-#include "base/thread.h"
 #include "base/weak_ptr.h"
-
-namespace ipc {
-class Channel;
-}  // namespace ipc
+#include "ipc/reopening_channel.h"
 
 namespace upnp {
 
@@ -30,7 +27,7 @@ class UPnPProcessServiceHost {
   static constexpr char kChannelId[] = "UPnPZemorChannel_DLNA2Zemor";
   static constexpr uint32_t kStartUPnPMessage = 0x690008;
   static constexpr uint32_t kStopUPnPMessage = 0x69000a;
-  static constexpr base::TimeDelta kReopenDelay{50};
+  static constexpr base::TimeDelta kReopenDelay = ipc::ReopeningChannel::kReopenDelay;
 
   // `owner` is reached only through tasks posted to the current thread's loop; they are dropped
   // once the owner has gone.
@@ -52,20 +49,11 @@ class UPnPProcessServiceHost {
  private:
   class Listener;
 
-  // Endpoint thread.
-  bool Connect();
-  void OnChannelError();
-  void DoReopen();
-  void CloseOnThread();
-
   base::WeakPtr<UPnPServiceManager> owner_;
   base::TaskRunnerRef mainRunner_;  // The creating thread's loop; may be null.
-  base::Thread thread_;
-  // Endpoint thread (created on the main thread before the endpoint thread starts).
+  // Called on the endpoint thread; outlives the channel, which is declared after it.
   std::unique_ptr<Listener> listener_;
-  std::unique_ptr<ipc::Channel> channel_;
-  bool connected_ = false;
-  bool stopping_ = false;
+  ipc::ReopeningChannel channel_;
 };
 
 }  // namespace upnp

@@ -2,14 +2,9 @@
 #define UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
 
 #include <cstdint>
-#include <memory>
 
-#include "base/task_runner.h"
-#include "base/thread.h"
-
-namespace ipc {
-class Channel;
-}  // namespace ipc
+#include "base/clock.h"
+#include "ipc/reopening_channel.h"
 
 namespace upnp {
 
@@ -28,7 +23,7 @@ class UPnPZemorProcessService {
   static constexpr char kChannelId[] = "UPnPZemorChannel_Zemor2DLNA";
   static constexpr uint32_t kPauseMessage = 0x69000c;
   static constexpr base::TimeDelta kCloseDelay{1000};
-  static constexpr base::TimeDelta kReopenDelay{50};
+  static constexpr base::TimeDelta kReopenDelay = ipc::ReopeningChannel::kReopenDelay;
 
   UPnPZemorProcessService();
   ~UPnPZemorProcessService();  // Stop()s.
@@ -46,22 +41,11 @@ class UPnPZemorProcessService {
   void SyncZemorPause();
 
  private:
-  class Listener;
-
   // Endpoint thread.
-  bool Connect();
   void OnSyncZemorPause();
-  void CloseChannel();
-  void OnChannelError();
-  void DoReopen();
-  void CloseOnThread();
 
-  base::Thread thread_;
-  // Endpoint thread (created on the owner's thread before the endpoint thread starts).
-  std::unique_ptr<Listener> listener_;
-  std::unique_ptr<ipc::Channel> channel_;
-  bool connected_ = false;
-  bool stopping_ = false;
+  // The main client has nothing to tell us on this channel: no listener.
+  ipc::ReopeningChannel channel_;
 };
 
 }  // namespace upnp
