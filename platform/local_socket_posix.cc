@@ -50,6 +50,38 @@ bool WaitFor(int fd, short events, base::TimeTicks deadline) {
   }
 }
 
+// Moves `size` bytes with `io(done, left)`, a send or a recv of the `left` bytes after the first
+// `done`, waiting for `events` while the socket would block. Fails on an error, on a peer that has
+// gone (a zero-byte transfer) and at `deadline`.
+template <class Io>
+bool TransferAll(int fd, size_t size, short events, base::TimeTicks deadline, Io io) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = io(done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, events, deadline)) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ucred> PeerCredentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    return std::nullopt;
+  }
+  return cred;
+}
+
 }  // namespace
 
 bool EnsurePrivateFolder(const std::filesystem::path& folder) {
@@ -135,61 +167,30 @@ bool IsListening(const std::filesystem::path& path) {
 }
 
 std::optional<uid_t> PeerUid(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    return std::nullopt;
+  if (std::optional<ucred> cred = PeerCredentials(fd)) {
+    return cred->uid;
   }
-  return cred.uid;
+  return std::nullopt;
 }
 
 std::optional<pid_t> PeerPid(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    return std::nullopt;
+  if (std::optional<ucred> cred = PeerCredentials(fd)) {
+    return cred->pid;
   }
-  return cred.pid;
+  return std::nullopt;
 }
 
 bool WriteAll(int fd, const void* data, size_t size, base::TimeTicks deadline) {
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) {
-        return false;
-      }
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return TransferAll(fd, size, POLLOUT, deadline, [fd, p](size_t done, size_t left) {
+    return send(fd, p + done, left, MSG_NOSIGNAL);
+  });
 }
 
 bool ReadAll(int fd, void* data, size_t size, base::TimeTicks deadline) {
   char* p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = recv(fd, p, size, 0);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLIN, deadline)) {
-        return false;
-      }
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return TransferAll(fd, size, POLLIN, deadline,
+                     [fd, p](size_t done, size_t left) { return recv(fd, p + done, left, 0); });
 }
 
 }  // namespace platform
