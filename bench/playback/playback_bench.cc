@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +85,11 @@ class Bench : public PlaybackFixture {
   }
 
   // Milliseconds from the Play request to the first non-silent sample in the capture, or -1.
-  double PlayToFirstPcm(const std::string& url, const std::string& metadata) {
+  // When `expectedHz` is given, that sound must be the new item's (its pitch is checked 100 ms
+  // later), so left-over audio of an earlier item does not count as the first PCM.
+  double PlayToFirstPcm(const std::string& url,
+                        const std::string& metadata,
+                        double expectedHz = 0) {
     if (!Push(url, metadata)) {
       return -1;
     }
@@ -94,8 +99,18 @@ class Bench : public PlaybackFixture {
       return -1;
     }
     while (Clock::now() - start < std::chrono::seconds(10)) {
-      if (FoundSound(&scanned)) {
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      int64_t at = FindSound(&scanned);
+      if (at >= 0) {
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (expectedHz > 0) {
+          std::this_thread::sleep_for(Millis(150));
+          double pitch = PitchAt(at);
+          if (std::abs(pitch - expectedHz) > expectedHz * 0.05) {
+            std::printf("  (first sound after Play is not the new item: %.0f Hz, expected %.0f)\n",
+                        pitch, expectedHz);
+          }
+        }
+        return ms;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -108,10 +123,28 @@ class Bench : public PlaybackFixture {
     std::this_thread::sleep_for(Millis(300));
   }
 
-  double CpuOverPlayback(pid_t pid, double seconds) {
-    double before = CpuSeconds(pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return CpuSeconds(pid) - before;
+  // The AVTransport control URL of the renderer called `friendlyName`, found by SSDP.
+  std::string FindControlUrl(const std::string& friendlyName) {
+    for (const renderer_test::SsdpReply& reply : renderer_test::SsdpSearch(
+             test_support::NetnsPair::kControllerAddr,
+             "urn:schemas-upnp-org:device:MediaRenderer:1", 1, Millis(1000))) {
+      std::string location = reply.Header("location");
+      renderer_test::HttpResponse response = renderer_test::HttpRequest(location, "GET");
+      std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(response.body);
+      const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
+      if (!device || device->ChildText("friendlyName") != friendlyName) {
+        continue;
+      }
+      const renderer_test::XmlElement* services = device->Child("serviceList");
+      for (const renderer_test::XmlElement* service :
+           services ? services->Children("service")
+                    : std::vector<const renderer_test::XmlElement*>{}) {
+        if (service->ChildText("serviceType") == kAVT) {
+          return renderer_test::ResolveUrl(location, service->ChildText("controlURL"));
+        }
+      }
+    }
+    return {};
   }
 
   void Run() {
@@ -129,7 +162,8 @@ class Bench : public PlaybackFixture {
       }
       double ms = PlayToFirstPcm(
           server_.Url(path),
-          PhoneMetadata("Fresh", tone.md5Hex, 4, static_cast<int64_t>(tone.bytes->size())));
+          PhoneMetadata("Fresh", tone.md5Hex, 4, static_cast<int64_t>(tone.bytes->size())),
+          300.0 + 40 * i);
       if (i > 0) {  // The first round also loads the engine library.
         firstPcm.push_back(ms);
       } else {
@@ -159,9 +193,9 @@ class Bench : public PlaybackFixture {
       std::this_thread::sleep_for(Millis(100));
     }
     StopAndSettle();
-    double replayVerify = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta);
+    double replayVerify = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta, 440.0);
     StopAndSettle();
-    double replayKnown = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta);
+    double replayKnown = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta, 440.0);
     std::vector<MediaHttpServer::Request> requests = server_.Requests();
     std::printf(
         "replay of a completed %.1f MB item -> first PCM: %.1f ms (MD5 verified first), "
@@ -170,22 +204,8 @@ class Bench : public PlaybackFixture {
         std::count_if(requests.begin(), requests.end(),
                       [](const MediaHttpServer::Request& r) { return r.path == "/big.mp3"; }));
 
-    // 3. CPU over 30 s of the same MP3, after 2 s of settling.
-    std::this_thread::sleep_for(Millis(2000));
-    std::map<std::string, double> threadsBefore = ThreadCpu(runner_.pid());
-    double ours = CpuOverPlayback(runner_.pid(), 30.0);
-    std::map<std::string, double> threadsAfter = ThreadCpu(runner_.pid());
-    std::printf("  ours by thread:");
-    for (const auto& [name, seconds] : threadsAfter) {
-      double spent = seconds - threadsBefore[name];
-      if (spent >= 0.01) {
-        std::printf(" %s %.2f s;", name.c_str(), spent);
-      }
-    }
-    std::printf("\n");
-    StopAndSettle();
-    StopRunner();
-
+    // 3. CPU over the same 30 s window, ours and the peer playing the same MP3 side by side (so
+    //    that other load on the machine weighs on both alike), after 2 s of settling.
     test_support::Process peer;
     test_support::ProcessOptions options;
     options.netns = net_.RendererNs();
@@ -197,12 +217,40 @@ class Bench : public PlaybackFixture {
       std::printf("gmediarender: %s\n", peer.Error().c_str());
       return;
     }
-    double theirs = -1;
-    if (Discover() && PushAndPlay(server_.Url("/big.mp3"), bigMeta)) {
-      std::this_thread::sleep_for(Millis(2000));
-      theirs = CpuOverPlayback(peer.pid(), 30.0);
+    std::string peerControl;
+    for (int attempt = 0; attempt < 10 && peerControl.empty(); ++attempt) {
+      peerControl = FindControlUrl("peer");
     }
+    if (peerControl.empty() ||
+        renderer_test::SoapCall(peerControl, kAVT, "SetAVTransportURI",
+                                {{"InstanceID", "0"},
+                                 {"CurrentURI", server_.Url("/big.mp3")},
+                                 {"CurrentURIMetaData", bigMeta}})
+                .errorCode != 0 ||
+        renderer_test::SoapCall(peerControl, kAVT, "Play", {{"InstanceID", "0"}, {"Speed", "1"}})
+                .errorCode != 0) {
+      std::printf("gmediarender did not take the push\n");
+      return;
+    }
+    std::this_thread::sleep_for(Millis(2000));
+    std::map<std::string, double> threadsBefore = ThreadCpu(runner_.pid());
+    double oursBefore = CpuSeconds(runner_.pid());
+    double theirsBefore = CpuSeconds(peer.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    double ours = CpuSeconds(runner_.pid()) - oursBefore;
+    double theirs = CpuSeconds(peer.pid()) - theirsBefore;
+    std::map<std::string, double> threadsAfter = ThreadCpu(runner_.pid());
+    std::printf("  ours by thread:");
+    for (const auto& [name, seconds] : threadsAfter) {
+      double spent = seconds - threadsBefore[name];
+      if (spent >= 0.01) {
+        std::printf(" %s %.2f s;", name.c_str(), spent);
+      }
+    }
+    std::printf("\n");
     peer.Terminate(Millis(5000));
+    StopAndSettle();
+    StopRunner();
     std::printf(
         "CPU time for 30 s of MP3 playback: ours %.2f s, gmediarender %.2f s, ratio %.2f"
         " (goal <= 1)\n",
@@ -216,23 +264,41 @@ class Bench : public PlaybackFixture {
     return ec ? 0 : static_cast<size_t>(size);
   }
 
-  // Scans the capture from `*scanned` (restarting at 0 when the device reopened the file).
-  bool FoundSound(size_t* scanned) {
+  // Scans the capture from `*scanned` (restarting at 0 when the device reopened the file); the
+  // byte offset of the first non-silent sample, or -1.
+  int64_t FindSound(size_t* scanned) {
     size_t size = CurrentPcmSize();
     if (size < *scanned) {
       *scanned = 0;
     }
     if (size <= *scanned) {
-      return false;
+      return -1;
     }
+    size_t from = *scanned & ~size_t{3};
+    std::vector<int16_t> samples = ReadSamples(from, size - from);
+    *scanned = from + samples.size() * 2;
+    auto it = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    return it == samples.end() ? -1 : static_cast<int64_t>(from + (it - samples.begin()) * 2);
+  }
+
+  std::vector<int16_t> ReadSamples(size_t from, size_t bytes) {
     std::ifstream in(PcmFile(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(*scanned & ~size_t{1}));
-    std::vector<int16_t> samples((size - *scanned) / 2);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::vector<int16_t> samples(bytes / 2);
     in.read(reinterpret_cast<char*>(samples.data()),
             static_cast<std::streamsize>(samples.size() * 2));
     samples.resize(static_cast<size_t>(in.gcount()) / 2);
-    *scanned += samples.size() * 2;
-    return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    return samples;
+  }
+
+  // The left channel's pitch over 100 ms from byte `from` (zero crossings).
+  double PitchAt(int64_t from) {
+    std::vector<int16_t> samples = ReadSamples(static_cast<size_t>(from) & ~size_t{3}, 4410 * 4);
+    int crossings = 0;
+    for (size_t i = 2; i + 1 < samples.size(); i += 2) {
+      crossings += (samples[i - 2] < 0) != (samples[i] < 0);
+    }
+    return crossings / 2.0 / (static_cast<double>(samples.size() / 2) / 44100.0);
   }
 };
 
