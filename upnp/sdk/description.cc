@@ -2,6 +2,7 @@
 
 #include "upnp/sdk/device_host.h"
 #include "upnp/sdk/service.h"
+#include "upnp/sdk/xml_util.h"
 
 namespace upnp::sdk {
 
@@ -15,7 +16,7 @@ void AppendElement(std::string& out, int depth, const char* name, std::string_vi
   out += '<';
   out += name;
   out += '>';
-  out += EscapeXmlText(text);
+  AppendXmlEscaped(out, text, XmlEscape::kText);
   out += "</";
   out += name;
   out += '>';
@@ -29,30 +30,6 @@ void AppendLine(std::string& out, int depth, std::string_view line) {
 }
 
 }  // namespace
-
-std::string EscapeXmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string BuildDeviceDescription(const DeviceDescription& d,
                                    const std::vector<std::shared_ptr<Service>>& services) {

@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace upnp::sdk {
@@ -15,9 +14,6 @@ class Service;
 // URLs as absolute paths, no URLBase and no icons. Any thread.
 std::string BuildDeviceDescription(const DeviceDescription& description,
                                    const std::vector<std::shared_ptr<Service>>& services);
-
-// Escapes &, <, > and " for XML text.
-std::string EscapeXmlText(std::string_view text);
 
 }  // namespace upnp::sdk
 

@@ -7,6 +7,7 @@
 
 #include "base/check.h"
 #include "upnp/sdk/service.h"
+#include "upnp/sdk/xml_util.h"
 
 namespace upnp::sdk {
 
@@ -14,40 +15,12 @@ namespace {
 
 constexpr std::string_view kLastChange = "LastChange";
 
-// Attribute values in LastChange escape &, <, ", CR, LF and TAB (not > or ').
-void AppendAttributeValue(std::string& out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 }  // namespace
 
 std::string ComposeLastChange(const std::string& xmlNamespace,
                               const std::vector<LastChangeEntry>& entries) {
   std::string out = "<Event xmlns=\"";
-  AppendAttributeValue(out, xmlNamespace);
+  AppendXmlEscaped(out, xmlNamespace, XmlEscape::kAttribute);
   out += "\"><InstanceID val=\"0\">";
   for (const LastChangeEntry& e : entries) {
     out += '<';
@@ -56,11 +29,11 @@ std::string ComposeLastChange(const std::string& xmlNamespace,
       out += ' ';
       out += key;
       out += "=\"";
-      AppendAttributeValue(out, value);
+      AppendXmlEscaped(out, value, XmlEscape::kAttribute);
       out += '"';
     }
     out += " val=\"";
-    AppendAttributeValue(out, e.value);
+    AppendXmlEscaped(out, e.value, XmlEscape::kAttribute);
     out += "\"/>";
   }
   out += "</InstanceID></Event>";
