@@ -11,6 +11,7 @@
 #include "base/trace.h"
 #include "upnp/sdk/action.h"
 #include "upnp/sdk/device_host.h"
+#include "upnp/sdk/gobject_ref.h"
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/service_eventing.h"
 #include "upnp/sdk/soap_request.h"
@@ -417,11 +418,8 @@ void DevicePublisher::FinishAction(uint64_t id, Result result, const Action& act
     return;
   }
   for (const auto& [name, value] : action.GetOutArguments()) {
-    GValue gvalue = G_VALUE_INIT;
-    g_value_init(&gvalue, G_TYPE_STRING);
-    g_value_set_string(&gvalue, value.c_str());
-    gupnp_service_action_set_value(gaction, name.c_str(), &gvalue);
-    g_value_unset(&gvalue);
+    StringGValue gvalue(value.c_str());
+    gupnp_service_action_set_value(gaction, name.c_str(), gvalue.get());
   }
   gupnp_service_action_return_success(gaction);
 }

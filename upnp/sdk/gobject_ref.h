@@ -50,6 +50,24 @@ class GRef {
   T* object_ = nullptr;
 };
 
+// A string GValue holding its own copy of the text, unset when it goes; for handing a string to
+// GUPnP calls that take a GValue. Any thread.
+class StringGValue {
+ public:
+  explicit StringGValue(const char* text) {
+    g_value_init(&value_, G_TYPE_STRING);
+    g_value_set_string(&value_, text);
+  }
+  ~StringGValue() { g_value_unset(&value_); }
+  StringGValue(const StringGValue&) = delete;
+  StringGValue& operator=(const StringGValue&) = delete;
+
+  GValue* get() { return &value_; }
+
+ private:
+  GValue value_ = G_VALUE_INIT;
+};
+
 }  // namespace upnp::sdk
 
 #endif  // UPNP_SDK_GOBJECT_REF_H_

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/check.h"
+#include "upnp/sdk/gobject_ref.h"
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/xml_util.h"
 
@@ -171,11 +172,8 @@ void ServiceEventing::RunPass() {
   for (GUPnPService* binding : bindings_) {
     gupnp_service_freeze_notify(binding);
     for (const auto& [name, value] : properties) {
-      GValue gvalue = G_VALUE_INIT;
-      g_value_init(&gvalue, G_TYPE_STRING);
-      g_value_set_string(&gvalue, value.c_str());
-      gupnp_service_notify_value(binding, name.c_str(), &gvalue);
-      g_value_unset(&gvalue);
+      StringGValue gvalue(value.c_str());
+      gupnp_service_notify_value(binding, name.c_str(), gvalue.get());
     }
     gupnp_service_thaw_notify(binding);
   }
