@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace dlna {
 namespace {
 
@@ -124,6 +126,39 @@ TEST(DidlLiteItemTest, ParsesResourceDurations) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseDidlDuration(c.text), c.seconds);
+  }
+}
+
+// The fuzz entry point over the seeds above and deterministic mutations of them (cut, byte flips,
+// doubled spans), so that builds without a fuzzer exercise it too.
+TEST(DidlLiteItemTest, FuzzEntryPointSurvivesMutations) {
+  const std::string seeds[] = {kPhoneItem, "<DIDL-Lite><item><title>t</title></item></DIDL-Lite>",
+                               R"(<!DOCTYPE d [<!ENTITY a "x">]><item>&a;</item>)"};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 400; ++round) {
+      std::string input = seed;
+      switch (round % 3) {
+        case 0:
+          input.resize(next() % (input.size() + 1));
+          break;
+        case 1:
+          for (int flips = 0; flips < 4; ++flips) {
+            input[next() % input.size()] = static_cast<char>(next());
+          }
+          break;
+        default: {
+          size_t at = next() % input.size();
+          input.insert(at, input.substr(at, next() % 64));
+          break;
+        }
+      }
+      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    }
   }
 }
 
