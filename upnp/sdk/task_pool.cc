@@ -20,13 +20,14 @@ TaskPool::~TaskPool() {
 bool TaskPool::Post(base::OnceClosure task) {
   {
     std::scoped_lock lock(lock_);
-    if (!quit_) {
-      queue_.push_back(std::move(task));
-      cv_.notify_one();
-      return true;
+    if (quit_) {
+      return false;  // `task` is destroyed outside the lock.
     }
+    queue_.push_back(std::move(task));
   }
-  return false;  // `task` is destroyed outside the lock.
+  // Outside the lock: the woken thread does not then block on it at once.
+  cv_.notify_one();
+  return true;
 }
 
 void TaskPool::Shutdown() {
