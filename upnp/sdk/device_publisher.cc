@@ -30,6 +30,33 @@ constexpr char kXmlContentType[] = "text/xml; charset=\"utf-8\"";
 // Announce anyway if the services' SCPD self-fetches have not all finished by then.
 constexpr guint kReadyTimeoutMs = 3000;
 constexpr char kNotReadyKey[] = "zemor-not-ready";
+// How long the UPnP thread waits for a handler before leaving the answer to a later dispatch.
+// Most handlers take microseconds: waiting saves the trip back through the loop (a wake-up and
+// two more loop iterations in libsoup before the response is written). A handler that blocks costs
+// the loop this much once.
+constexpr std::chrono::microseconds kQuickAnswerWait{100};
+constexpr std::chrono::microseconds kNoWait{0};
+
+// One action on its way through a task thread.
+struct ActionCall {
+  ActionCall(std::shared_ptr<Service> service,
+             const ScpdAction* desc,
+             std::vector<std::pair<std::string, std::string>> arguments,
+             std::string peer)
+      : action(std::move(service), desc, std::move(arguments), std::move(peer)) {}
+
+  Action action;
+  Result result = Result::kFailure;  // Written by the task thread before handoff.Finish().
+  TaskHandoff handoff;
+};
+
+// One extra GET on its way through a task thread.
+struct GetCall {
+  HttpGetRequest request;
+  HttpGetResponse response;
+  Result result = Result::kFailure;  // Written by the task thread before handoff.Finish().
+  TaskHandoff handoff;
+};
 
 uint16_t RandomPort() {
   static thread_local std::mt19937 engine{std::random_device{}()};
@@ -387,17 +414,30 @@ void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction
     return;
   }
   // The handler may block (the renderer calls the player synchronously): run it on a task
-  // thread and answer from here when it returns. GUPnP keeps the request paused until then.
-  auto action = std::make_shared<Action>(service, desc, std::move(*arguments), std::move(peer));
+  // thread. A quick one is answered right here, still inside this dispatch; a slower one from
+  // here when it returns, GUPnP keeping the request paused until then.
+  auto call = std::make_shared<ActionCall>(service, desc, std::move(*arguments), std::move(peer));
   const uint64_t id = nextRequestId_++;
+  bool idleThread = false;
+  const bool posted = environment_.pool->Post(
+      [device = device_->device, call, runner = environment_.upnpRunner,
+       weak = weakFactory_.GetWeakPtr(), id] {
+        call->result = device->OnAction(call->action);
+        if (call->handoff.Finish()) {
+          return;  // The UPnP thread is still waiting for it and answers.
+        }
+        base::PostTask(FROM_HERE("DevicePublisher::OnActionInvoked"), runner, weak,
+                       [id, call](DevicePublisher* self) {
+                         self->FinishAction(id, call->result, call->action);
+                       });
+      },
+      &idleThread);
+  // Waiting only makes sense when a task thread takes the action at once.
+  if (posted && call->handoff.WaitBriefly(idleThread ? kQuickAnswerWait : kNoWait)) {
+    AnswerAction(gaction, call->result, call->action);
+    return;
+  }
   pendingActions_[id] = gaction;
-  environment_.pool->Post([device = device_->device, action, runner = environment_.upnpRunner,
-                           weak = weakFactory_.GetWeakPtr(), id] {
-    const Result result = device->OnAction(*action);
-    base::PostTask(
-        FROM_HERE("DevicePublisher::OnActionInvoked"), runner, weak,
-        [id, result, action](DevicePublisher* self) { self->FinishAction(id, result, *action); });
-  });
 }
 
 void DevicePublisher::FinishAction(uint64_t id, Result result, const Action& action) {
@@ -408,6 +448,13 @@ void DevicePublisher::FinishAction(uint64_t id, Result result, const Action& act
   }
   GUPnPServiceAction* gaction = it->second;
   pendingActions_.erase(it);
+  AnswerAction(gaction, result, action);
+}
+
+void DevicePublisher::AnswerAction(GUPnPServiceAction* gaction,
+                                   Result result,
+                                   const Action& action) {
+  AssertOnUPnPThread();
   if (action.GetErrorCode() != 0) {
     gupnp_service_action_return_error(gaction, static_cast<guint>(action.GetErrorCode()),
                                       action.GetErrorDescription().c_str());
@@ -465,7 +512,8 @@ void DevicePublisher::OnHttpRequest(SoupServerMessage* message,
 }
 
 void DevicePublisher::DispatchGet(SoupServerMessage* message, const char* path, GHashTable* query) {
-  HttpGetRequest request;
+  auto call = std::make_shared<GetCall>();
+  HttpGetRequest& request = call->request;
   request.method = soup_server_message_get_method(message);
   request.path = path ? path : "";
   if (query) {
@@ -491,16 +539,27 @@ void DevicePublisher::DispatchGet(SoupServerMessage* message, const char* path, 
     request.peerAddress = peer;
   }
   const uint64_t id = nextRequestId_++;
+  bool idleThread = false;
+  const bool posted = environment_.pool->Post(
+      [device = device_->device, call, runner = environment_.upnpRunner,
+       weak = weakFactory_.GetWeakPtr(), id] {
+        call->result = device->ProcessHttpGetRequest(call->request, call->response);
+        if (call->handoff.Finish()) {
+          return;  // The UPnP thread is still waiting for it and answers.
+        }
+        base::PostTask(FROM_HERE("DevicePublisher::DispatchGet"), runner, weak,
+                       [id, call](DevicePublisher* self) {
+                         self->FinishGet(id, call->result, call->response);
+                       });
+      },
+      &idleThread);
+  if (posted && call->handoff.WaitBriefly(idleThread ? kQuickAnswerWait : kNoWait)) {
+    // Not paused: libsoup writes the response as soon as this handler returns.
+    SetGetResponse(message, call->result, call->response);
+    return;
+  }
   pendingGets_[id] = SOUP_SERVER_MESSAGE(g_object_ref(message));
   soup_server_message_pause(message);
-  environment_.pool->Post([device = device_->device, request = std::move(request),
-                           runner = environment_.upnpRunner, weak = weakFactory_.GetWeakPtr(), id] {
-    auto response = std::make_shared<HttpGetResponse>();
-    const Result result = device->ProcessHttpGetRequest(request, *response);
-    base::PostTask(
-        FROM_HERE("DevicePublisher::DispatchGet"), runner, weak,
-        [id, result, response](DevicePublisher* self) { self->FinishGet(id, result, *response); });
-  });
 }
 
 void DevicePublisher::FinishGet(uint64_t id, Result result, const HttpGetResponse& response) {
@@ -511,26 +570,33 @@ void DevicePublisher::FinishGet(uint64_t id, Result result, const HttpGetRespons
   }
   SoupServerMessage* message = it->second;
   pendingGets_.erase(it);
+  SetGetResponse(message, result, response);
+  soup_server_message_unpause(message);
+  g_object_unref(message);
+}
+
+void DevicePublisher::SetGetResponse(SoupServerMessage* message,
+                                     Result result,
+                                     const HttpGetResponse& response) {
+  AssertOnUPnPThread();
   if (Succeeded(result)) {
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : response.headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     SetBody(message, response.status, response.contentType, response.body, environment_.serverId);
-  } else {
-    int status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
-    if (result == Result::kNoSuchItem) {
-      status = SOUP_STATUS_NOT_FOUND;
-    } else if (result == Result::kPermissionDenied) {
-      status = SOUP_STATUS_FORBIDDEN;
-    }
-    const std::string page = "<html><body><h1>" + std::to_string(status) + " " +
-                             soup_status_get_phrase(static_cast<guint>(status)) +
-                             "</h1></body></html>";
-    SetBody(message, status, "text/html", page, environment_.serverId);
+    return;
   }
-  soup_server_message_unpause(message);
-  g_object_unref(message);
+  int status = SOUP_STATUS_INTERNAL_SERVER_ERROR;
+  if (result == Result::kNoSuchItem) {
+    status = SOUP_STATUS_NOT_FOUND;
+  } else if (result == Result::kPermissionDenied) {
+    status = SOUP_STATUS_FORBIDDEN;
+  }
+  const std::string page = "<html><body><h1>" + std::to_string(status) + " " +
+                           soup_status_get_phrase(static_cast<guint>(status)) +
+                           "</h1></body></html>";
+  SetBody(message, status, "text/html", page, environment_.serverId);
 }
 
 }  // namespace upnp::sdk

@@ -95,7 +95,9 @@ class DevicePublisher : public ServiceSignalHandler {
   void OnHttpRequest(SoupServerMessage* message, const char* path, GHashTable* query);
   void DispatchGet(SoupServerMessage* message, const char* path, GHashTable* query);
   void FinishGet(uint64_t id, Result result, const HttpGetResponse& response);
+  void SetGetResponse(SoupServerMessage* message, Result result, const HttpGetResponse& response);
   void FinishAction(uint64_t id, Result result, const Action& action);
+  void AnswerAction(GUPnPServiceAction* gaction, Result result, const Action& action);
   int ServiceIndex(GUPnPService* service) const;
   void AssertOnUPnPThread() const;
 

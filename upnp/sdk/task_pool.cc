@@ -17,11 +17,14 @@ TaskPool::~TaskPool() {
   Shutdown();
 }
 
-bool TaskPool::Post(base::OnceClosure task) {
+bool TaskPool::Post(base::OnceClosure task, bool* idleThread) {
   {
     std::scoped_lock lock(lock_);
     if (quit_) {
       return false;  // `task` is destroyed outside the lock.
+    }
+    if (idleThread) {
+      *idleThread = idle_ > queue_.size();
     }
     queue_.push_back(std::move(task));
   }
@@ -51,7 +54,9 @@ void TaskPool::Run() {
     base::OnceClosure task;
     {
       std::unique_lock lock(lock_);
+      ++idle_;
       cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      --idle_;
       if (quit_) {
         return;
       }
@@ -60,6 +65,24 @@ void TaskPool::Run() {
     }
     task();
   }
+}
+
+bool TaskHandoff::Finish() {
+  int expected = kRunning;
+  return state_.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
+}
+
+bool TaskHandoff::WaitBriefly(std::chrono::microseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (state_.load(std::memory_order_acquire) == kRunning) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      int expected = kRunning;
+      // Fails only when the task finished in the meantime.
+      return !state_.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel);
+    }
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 }  // namespace upnp::sdk
