@@ -3,6 +3,9 @@
 #include <libsoup/soup.h>
 #include <libxml/parser.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cctype>
 #include <cstring>
 #include <random>
@@ -114,7 +117,24 @@ void OnRequestStarted(SoupServer* server, SoupServerMessage* message, gpointer) 
                           static_cast<GConnectFlags>(0));
 }
 
+// libsoup sends a response's status line and headers, then its body, as two writes. Held back
+// until the body is written, they leave in one segment: the client wakes once, and the UPnP
+// thread does not lose the processor to it between the two writes.
+void SetCorked(SoupServerMessage* message, bool corked) {
+  if (GSocket* socket = soup_server_message_get_socket(message)) {
+    g_socket_set_option(socket, IPPROTO_TCP, TCP_CORK, corked ? 1 : 0, nullptr);
+  }
+}
+
+void OnWroteBody(SoupServerMessage* message, gpointer) {
+  SetCorked(message, false);
+}
+
 void OnRequestRead(SoupServer*, SoupServerMessage* message, gpointer) {
+  // Released when the body is written (every response here ends with "Connection: close", and
+  // closing sends whatever a failed write left held back).
+  SetCorked(message, true);
+  g_signal_connect(message, "wrote-body", G_CALLBACK(&OnWroteBody), nullptr);
   if (soup_server_message_get_status(message) != 0) {
     return;
   }
