@@ -3,9 +3,12 @@
 // SSDP from its UDN; both get the same load in the same run: warm-up, then `--sequential` calls one
 // after another, then `--clients` concurrent clients making `--per-client` calls each; `--rounds`
 // repeats both phases and pools the samples. Every call
-// opens a new connection, as most controllers do. Prints p50 and p99 per renderer and phase, and
-// the ratio ours/peer. Sequential calls alternate between the renderers; the concurrent phases run
-// one renderer after the other.
+// opens a new connection and sends a User-Agent, as most controllers do (`--user-agent ""` sends
+// none: GUPnP then looks the sender's address up in the neighbour table on every control request,
+// which costs ours a few syscalls per call that the peer does not make). A round trip runs from
+// connecting to the last byte of the response; checking the answer is not counted. Prints p50 and
+// p99 per renderer and phase, and the ratio ours/peer. Sequential calls alternate between the
+// renderers; the concurrent phases run one renderer after the other.
 
 #include <algorithm>
 #include <chrono>
@@ -48,12 +51,20 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(index, v.size() - 1)];
 }
 
-// One GetPositionInfo; its round trip in microseconds, or nullopt on failure.
+// What every call sends besides the envelope. Controllers send a User-Agent; `--user-agent ""`
+// leaves it out.
+renderer_test::Pairs gHeaders;
+
+// One GetPositionInfo; its round trip in microseconds, or nullopt on failure. The round trip runs
+// from connecting to the last byte of the response; checking the answer comes after.
 std::optional<double> OneCall(const std::string& control) {
+  static const std::string envelope =
+      renderer_test::SoapEnvelope(kAVT, "GetPositionInfo", {{"InstanceID", "0"}});
   Clock::time_point start = Clock::now();
-  renderer_test::SoapResult r = renderer_test::SoapCall(control, kAVT, "GetPositionInfo",
-                                                        {{"InstanceID", "0"}}, Millis(5000));
+  renderer_test::HttpResponse response =
+      renderer_test::HttpRequest(control, "POST", gHeaders, envelope, Millis(5000));
   double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  renderer_test::SoapResult r = renderer_test::ParseSoapResponse(response, "GetPositionInfo");
   if (!r.error.empty() || r.errorCode != 0 || !r.Has("RelTime")) {
     return std::nullopt;
   }
@@ -159,6 +170,7 @@ int main(int argc, char** argv) {
   int clients = 4;
   int perClient = 50;
   int rounds = 3;
+  std::string userAgent = "Linux/6.1 UPnP/1.0 ZemorRendererBench/1.0";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     std::string value = argv[i + 1];
@@ -176,12 +188,19 @@ int main(int argc, char** argv) {
       rounds = std::clamp(std::atoi(value.c_str()), 1, 20);
     } else if (flag == "--per-client") {
       perClient = std::clamp(std::atoi(value.c_str()), 1, 10000);
+    } else if (flag == "--user-agent") {
+      userAgent = value;
     }
+  }
+  gHeaders = {{"Content-Type", "text/xml; charset=\"utf-8\""},
+              {"SOAPAction", std::string("\"") + kAVT + "#GetPositionInfo\""}};
+  if (!userAgent.empty()) {
+    gHeaders.emplace_back("User-Agent", userAgent);
   }
   if (local.empty() || ours.udn.empty() || peer.udn.empty()) {
     std::fprintf(stderr,
                  "Usage: renderer_bench --local ADDR --ours UDN --peer UDN [--sequential N] "
-                 "[--clients N] [--per-client N] [--rounds N]\n");
+                 "[--clients N] [--per-client N] [--rounds N] [--user-agent TEXT]\n");
     return 2;
   }
   if (!Resolve(local, ours) || !Resolve(local, peer)) {
@@ -209,8 +228,9 @@ int main(int argc, char** argv) {
   Stats oursCon = oursConSamples.Summarize();
   Stats peerCon = peerConSamples.Summarize();
 
-  std::printf("\nGetPositionInfo round trip, new connection per call, %d round(s) pooled\n",
-              rounds);
+  std::printf("\nGetPositionInfo round trip, new connection per call, %d round(s) pooled, %s\n",
+              rounds,
+              userAgent.empty() ? "no User-Agent" : ("User-Agent \"" + userAgent + "\"").c_str());
   Print(("sequential x" + std::to_string(sequential)).c_str(), oursSeq, peerSeq);
   Print(("concurrent " + std::to_string(clients) + "x" + std::to_string(perClient)).c_str(),
         oursCon, peerCon);
