@@ -2,7 +2,8 @@
 # The one command that sets up, builds and runs every test: installs the Debian packages,
 # configures and builds a CMake preset, runs its CTest preset, and fails when anything fails.
 #
-#   scripts/test.sh                     the "ci" preset (warnings as errors), as CI runs it
+#   scripts/test.sh                     the "ci" preset (warnings as errors), then "asan": as CI runs it
+#   scripts/test.sh --preset ci         the normal build only
 #   scripts/test.sh --preset asan       the same suite under AddressSanitizer + UBSan
 #   scripts/test.sh --preset tsan       the same suite under ThreadSanitizer
 #   scripts/test.sh --preset ci --preset asan   both, one after the other
@@ -18,7 +19,7 @@ Usage: scripts/test.sh [--preset ci|dev|asan|tsan]... [--no-deps] [--jobs N] [--
 
 Installs dependencies (scripts/install-deps.sh, as root or through sudo), configures and builds
 each preset (cmake --preset P; cmake --build --preset P), and runs ctest --preset P with output
-on failure. Default preset: ci. Exits non-zero when any step or test fails.
+on failure. Default presets: ci, then asan. Exits non-zero when any step or test fails.
 
   --preset P       build and test preset P (repeatable; default ci)
   --no-deps        skip the package check
@@ -60,7 +61,8 @@ while [[ $# -gt 0 ]]; do
     *) echo "test.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
   esac
 done
-[[ ${#presets[@]} -gt 0 ]] || presets=(ci)
+# By default: the normal build with warnings as errors, then the same suite under ASan + UBSan.
+[[ ${#presets[@]} -gt 0 ]] || presets=(ci asan)
 for p in "${presets[@]}"; do
   case $p in
     ci|dev|asan|tsan) ;;
