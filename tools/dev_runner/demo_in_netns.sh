@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Shows the development runner being discovered and driven by a controller: the runner starts in
-# the renderer namespace of a fresh namespace pair, and from the controller namespace gssdp-discover
-# finds it and curl sends it SOAP actions (push a URI, play, ask the position, pause, change the
-# volume). Everything stays inside the namespaces, which are removed at the end.
+# Shows the development runner with its stand-in player (--fake-player) being discovered and driven
+# by a controller: the runner starts in the renderer namespace of a fresh namespace pair, and from
+# the controller namespace gssdp-discover finds it and curl sends it SOAP actions (push a URI, play,
+# ask the position, pause, change the volume). Everything stays inside the namespaces, which are
+# removed at the end. playback_demo_in_netns.sh shows a push that really plays.
 #
 #   sudo tools/dev_runner/demo_in_netns.sh [build-dir]     (default build/renderer, then build/dev)
 set -euo pipefail
@@ -38,7 +39,7 @@ trap cleanup EXIT
 
 "$netns" up "$id" --owner $$
 eval "$("$netns" info "$id")"
-"$netns" exec "$id" renderer -- "$runner" --control "$tmp/control" </dev/null \
+"$netns" exec "$id" renderer -- "$runner" --fake-player --control "$tmp/control" </dev/null \
   >"$tmp/runner.out" 2>"$tmp/runner.log" &
 runner_pid=$!
 for _ in $(seq 150); do

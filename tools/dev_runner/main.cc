@@ -1,10 +1,12 @@
-// zemor_dev_runner: publishes the renderer with a stand-in player, for trying controllers by hand
-// and for the renderer's integration tests. Run it only inside a test network namespace
-// (tools/dev_runner/run_in_netns.sh), never on a real network by accident.
+// zemor_dev_runner: publishes the renderer for trying controllers by hand and for the integration
+// tests. By default it runs the whole playback stack (player manager, downloads, engine,
+// main-client link and the window's logic), so that a pushed song plays; with --fake-player it runs
+// the renderer service alone with a stand-in player. Run it only inside a test network namespace
+// (tools/dev_runner/demo_in_netns.sh), never on a real network by accident.
 //
 // Commands, one per line, on standard input or on the FIFO given with --control:
 //   status | play | pause | stop | volume <0-100> | mute on|off | revoke | allow | restart |
-//   stop-service | start-service | quit
+//   stop-service | start-service | quit      (and, with the real player: disconnect)
 // Each command is answered on standard output with "zemor_dev_runner: ok <command>" (or
 // "zemor_dev_runner: failed <command>").
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,8 +28,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "base/at_exit.h"
+#include "base/exit_callback_list.h"
 #include "base/qt_task_runner.h"
 #include "tools/dev_runner/dev_runner_player.h"
+#include "tools/dev_runner/playback_runner.h"
 #include "upnp/sdk/environment.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_control.h"
@@ -46,25 +52,13 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-class Runner {
+// Splits what arrives on a descriptor into command lines and answers each one.
+class CommandReader {
  public:
-  Runner(QCoreApplication* app, base::TaskRunnerRef loop)
-      : app_(app), player_(std::move(loop), [this] { return service_.GetControl(); }) {
-    service_.SetPlayer(&player_);
-  }
-
-  bool StartService() {
-    if (!service_.Start()) {
-      return false;
-    }
-    SayRenderer();
-    return true;
-  }
-
-  void StopService() { service_.Stop(); }
+  explicit CommandReader(std::function<bool(const std::string&)> run) : run_(std::move(run)) {}
 
   // Reads what is available on `fd` and runs each complete line. False at end of input.
-  bool ReadCommands(int fd) {
+  bool Read(int fd) {
     char buffer[512];
     ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n <= 0) {
@@ -82,13 +76,34 @@ class Runner {
         line.pop_back();
       }
       if (!line.empty()) {
-        Say((RunCommand(line) ? "ok " : "failed ") + line);
+        Say((run_(line) ? "ok " : "failed ") + line);
       }
     }
     return true;
   }
 
  private:
+  std::function<bool(const std::string&)> run_;
+  std::map<int, std::string> pending_;
+};
+
+class Runner {
+ public:
+  Runner(QCoreApplication* app, base::TaskRunnerRef loop)
+      : app_(app), player_(std::move(loop), [this] { return service_.GetControl(); }) {
+    service_.SetPlayer(&player_);
+  }
+
+  bool StartService() {
+    if (!service_.Start()) {
+      return false;
+    }
+    SayRenderer();
+    return true;
+  }
+
+  void StopService() { service_.Stop(); }
+
   bool RunCommand(const std::string& line) {
     std::istringstream words(line);
     std::string command;
@@ -138,6 +153,7 @@ class Runner {
     return true;
   }
 
+ private:
   void SayRenderer() {
     const upnp::UPnPRender* render = service_.GetRender();
     if (!render) {
@@ -156,7 +172,6 @@ class Runner {
   // The player outlives the service, whose requests reach it until the service has stopped.
   dev_runner::DevRunnerPlayer player_;
   upnp::UPnPRenderService service_;
-  std::map<int, std::string> pending_;
 };
 
 int OpenControlFifo(const std::string& path) {
@@ -179,17 +194,21 @@ int OpenControlFifo(const std::string& path) {
 int main(int argc, char** argv) {
   upnp::sdk::InitializeEnvironment();
   std::string controlFifo;
+  bool fakePlayer = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--control" && i + 1 < argc) {
       controlFifo = argv[++i];
+    } else if (arg == "--fake-player") {
+      fakePlayer = true;
     } else if (arg == "-h" || arg == "--help") {
       std::printf(
-          "Usage: zemor_dev_runner [--control FIFO]\n"
-          "Publishes the renderer on every multicast-capable interface, with a stand-in player.\n"
-          "Run it inside a test network namespace only (tools/dev_runner/run_in_netns.sh).\n"
+          "Usage: zemor_dev_runner [--control FIFO] [--fake-player]\n"
+          "Publishes the renderer on every multicast-capable interface and plays what a\n"
+          "controller pushes (with --fake-player: a stand-in player that plays nothing).\n"
+          "Run it inside a test network namespace only (tools/dev_runner/demo_in_netns.sh).\n"
           "Commands on stdin or the FIFO: status, play, pause, stop, volume N, mute on|off,\n"
-          "revoke, allow, restart, stop-service, start-service, quit.\n");
+          "revoke, allow, restart, stop-service, start-service, quit; disconnect (real player).\n");
       return 0;
     } else {
       std::fprintf(stderr, "zemor_dev_runner: unknown argument '%s' (see --help)\n", arg.c_str());
@@ -198,6 +217,8 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
+  // Outlives everything else: at its end it unloads the engine, then drops the player.
+  auto atExit = std::make_unique<base::AtExitManager>();
   std::shared_ptr<base::QtTaskRunner> loop = base::QtTaskRunner::Create();
 
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
@@ -211,17 +232,32 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  std::function<void()> onQuitSignal = [&app] { app.quit(); };
   QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&app] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&onQuitSignal] {
     char byte;
     [[maybe_unused]] ssize_t n = read(gSignalPipe[0], &byte, 1);
     Say("quitting on signal");
-    app.quit();
+    onQuitSignal();
   });
 
   int exitCode = 0;
   {
-    Runner runner(&app, loop);
+    // The player manager and the download manager register here; destroyed newest first.
+    auto exitList = std::make_unique<base::ExitCallbackList>();
+    std::unique_ptr<Runner> fake;
+    std::unique_ptr<dev_runner::PlaybackRunner> real;
+    std::function<bool(const std::string&)> run;
+    if (fakePlayer) {
+      fake = std::make_unique<Runner>(&app, loop);
+      run = [&fake](const std::string& line) { return fake->RunCommand(line); };
+    } else {
+      real = std::make_unique<dev_runner::PlaybackRunner>([&app] { app.quit(); });
+      run = [&real](const std::string& line) { return real->RunCommand(line); };
+      // As the program does on the desktop's quit request: the quit sequence.
+      onQuitSignal = [&real] { real->RunQuitSequence(); };
+    }
+    CommandReader reader(run);
     std::unique_ptr<QSocketNotifier> stdinNotifier;
     std::unique_ptr<QSocketNotifier> fifoNotifier;
     int fifoFd = -1;
@@ -232,23 +268,28 @@ int main(int argc, char** argv) {
       }
       fifoNotifier = std::make_unique<QSocketNotifier>(fifoFd, QSocketNotifier::Read);
       QObject::connect(fifoNotifier.get(), &QSocketNotifier::activated, &app,
-                       [&runner, fifoFd] { runner.ReadCommands(fifoFd); });
+                       [&reader, fifoFd] { reader.Read(fifoFd); });
     }
     stdinNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(stdinNotifier.get(), &QSocketNotifier::activated, &app,
-                     [&runner, &stdinNotifier] {
-                       if (!runner.ReadCommands(STDIN_FILENO)) {
+                     [&reader, &stdinNotifier] {
+                       if (!reader.Read(STDIN_FILENO)) {
                          stdinNotifier->setEnabled(false);  // End of input: keep running.
                        }
                      });
 
-    if (!runner.StartService()) {
+    bool started = fake ? fake->StartService() : real->Start();
+    if (!started) {
       Say("the UPnP stack did not start");
       exitCode = 1;
     } else {
       Say("started");
       exitCode = app.exec();
-      runner.StopService();
+    }
+    if (fake) {
+      fake->StopService();
+    } else {
+      real->Shutdown();
     }
     stdinNotifier.reset();
     fifoNotifier.reset();
@@ -256,8 +297,14 @@ int main(int argc, char** argv) {
       close(fifoFd);
       unlink(controlFifo.c_str());
     }
+    onQuitSignal = [&app] { app.quit(); };
+    fake.reset();
+    // The player manager (with the main-client link and the renderer) and the downloads.
+    exitList.reset();
+    real.reset();
   }
   loop->Shutdown();
+  atExit.reset();
   Say("stopped");
   return exitCode;
 }

@@ -1,0 +1,177 @@
+#include "tools/dev_runner/playback_runner.h"
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+#include "dlna_playback_control/dlna_player.h"
+#include "dlna_playback_control/dlna_player_manager.h"
+#include "ui/playback_session.h"
+#include "upnp/upnp_render.h"
+#include "upnp/upnp_render_control.h"
+#include "upnp/upnp_render_service.h"
+#include "upnp/upnp_service_manager.h"
+
+namespace dev_runner {
+
+namespace {
+
+void Say(const std::string& line) {
+  std::printf("zemor_dev_runner: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+const char* StateName(dlna::PlayState state) {
+  switch (state) {
+    case dlna::PlayState::kPlaying:
+      return "playing";
+    case dlna::PlayState::kPaused:
+      return "paused";
+    case dlna::PlayState::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+}  // namespace
+
+PlaybackRunner::PlaybackRunner(std::function<void()> quit)
+    : quit_(std::move(quit)), session_(std::make_unique<ui::PlaybackSession>(this)) {}
+
+PlaybackRunner::~PlaybackRunner() = default;
+
+bool PlaybackRunner::Start() {
+  session_->Start();
+  SayRenderer();
+  upnp::UPnPServiceManager* services = dlna::DLNAPlayerManager::GetInstance()->GetServiceManager();
+  return services && services->GetRenderService();
+}
+
+void PlaybackRunner::Shutdown() {
+  session_->Shutdown();
+}
+
+void PlaybackRunner::RunQuitSequence() {
+  session_->logic()->RunQuitSequence();
+}
+
+bool PlaybackRunner::RunCommand(const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  dlna::DLNAPlayerManager* manager = dlna::DLNAPlayerManager::GetInstance();
+  ui::MainFormLogic* logic = session_->logic();
+  upnp::UPnPServiceManager* services = manager->GetServiceManager();
+  upnp::UPnPRenderService* service = services ? services->GetRenderService() : nullptr;
+  upnp::UPnPRenderControl* control = service ? service->GetControl() : nullptr;
+  if (command == "status") {
+    Say(std::string("player ") + StateName(dlna::DLNAPlayer::GetInstance()->state()) + " link " +
+        std::to_string(logic->linkState()) + " title \"" + manager->GetTitle() + "\" volume " +
+        std::to_string(logic->volume()));
+    SayRenderer();
+  } else if (command == "play") {
+    manager->Play();
+  } else if (command == "pause") {
+    manager->Pause();
+  } else if (command == "stop") {
+    manager->Stop();
+  } else if (command == "volume") {
+    int volume = -1;
+    if (!(words >> volume) || volume < 0 || volume > 100) {
+      return false;
+    }
+    logic->OnVolumeControlChanged(volume);
+  } else if (command == "mute") {
+    std::string value;
+    words >> value;
+    if (value != "on" && value != "off") {
+      return false;
+    }
+    value == "on" ? manager->MuteOn() : manager->MuteOff();
+  } else if (command == "disconnect") {
+    logic->OnDisconnectClicked();
+  } else if (command == "revoke" || command == "allow") {
+    if (!control) {
+      return false;
+    }
+    command == "revoke" ? control->Revoke() : control->Allow();
+  } else if (command == "restart") {
+    if (!service || !service->Restart()) {
+      return false;
+    }
+    SayRenderer();
+  } else if (command == "stop-service") {
+    if (!services) {
+      return false;
+    }
+    services->StopUPnP();  // The renderer stops; the window's logic quits.
+  } else if (command == "start-service") {
+    if (!services) {
+      return false;
+    }
+    services->StartUPnP();
+    SayRenderer();
+  } else if (command == "quit") {
+    RunQuitSequence();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void PlaybackRunner::SayRenderer() {
+  upnp::UPnPServiceManager* services = dlna::DLNAPlayerManager::GetInstance()->GetServiceManager();
+  upnp::UPnPRenderService* service = services ? services->GetRenderService() : nullptr;
+  const upnp::UPnPRender* render = service ? service->GetRender() : nullptr;
+  if (!render) {
+    Say("renderer none");
+    return;
+  }
+  upnp::UPnPRenderControl* control = service->GetControl();
+  Say("renderer " + render->GetUDN() + " \"" + render->GetFriendlyName() + "\"" +
+      (control && control->IsIdle() ? " idle" : " busy"));
+  for (const std::string& location : render->GetLocations()) {
+    Say("location " + location);
+  }
+}
+
+void PlaybackRunner::ShowSong(const std::string& title) {
+  Say("view song(" + title + ")");
+}
+
+void PlaybackRunner::SetTotalTime(int64_t seconds) {
+  Say("view total(" + std::to_string(seconds) + ")");
+}
+
+void PlaybackRunner::SetSenderLine(const std::string& text) {
+  Say("view sender(" + text + ")");
+}
+
+void PlaybackRunner::ShowPlaying() {
+  Say("view playing");
+}
+
+void PlaybackRunner::SetPlayChecked(bool checked) {
+  Say(checked ? "view checked" : "view unchecked");
+}
+
+void PlaybackRunner::ResetDisplay() {
+  Say("view reset");
+}
+
+void PlaybackRunner::SetDisconnectButtonVisible(bool visible) {
+  Say(visible ? "view disconnect shown" : "view disconnect hidden");
+}
+
+void PlaybackRunner::HideWindow() {
+  Say("view hidden");
+}
+
+void PlaybackRunner::Quit() {
+  Say("view quit");
+  if (quit_) {
+    quit_();
+  }
+}
+
+}  // namespace dev_runner
