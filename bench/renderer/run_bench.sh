@@ -50,7 +50,7 @@ trap cleanup EXIT
 eval "$("$netns" info "$id")"
 
 peer_uuid=$(cat /proc/sys/kernel/random/uuid)
-"$netns" exec "$id" renderer -- "$runner" --control "$tmp/control" \
+"$netns" exec "$id" renderer -- "$runner" --fake-player --control "$tmp/control" \
   </dev/null >"$tmp/runner.out" 2>"$tmp/runner.err" &
 runner_pid=$!
 "$netns" exec "$id" renderer -- gmediarender -I "$RENDERER_DEV" -u "$peer_uuid" \

@@ -24,7 +24,8 @@ void RendererFixture::StartRunner() {
   std::string runnerPath = (test_support::BinaryDir() / "bin" / "zemor_dev_runner").string();
   test_support::ProcessOptions options;
   options.netns = net_.RendererNs();
-  ASSERT_TRUE(runner_.Start({runnerPath, "--control", fifo_}, options)) << runner_.Error();
+  ASSERT_TRUE(runner_.Start({runnerPath, "--fake-player", "--control", fifo_}, options))
+      << runner_.Error();
   ASSERT_TRUE(runner_.WaitForOutput("zemor_dev_runner: started", Millis(15000)))
       << runner_.Stdout() << runner_.Stderr();
   udn_ = RunnerUdn();
