@@ -224,23 +224,11 @@ bool PlaybackFixture::WaitForRelTime(int atLeastSeconds, Millis timeout) {
 }
 
 size_t PlaybackFixture::CountInLog(const std::string& text) const {
-  std::string all = runner_.Stdout() + runner_.Stderr();
-  size_t count = 0;
-  for (size_t pos = 0; (pos = all.find(text, pos)) != std::string::npos; pos += text.size()) {
-    ++count;
-  }
-  return count;
+  return runner_.CountInOutput(text);
 }
 
 bool PlaybackFixture::WaitForLog(const std::string& text, size_t before, Millis timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (CountInLog(text) > before) {
-      return true;
-    }
-    std::this_thread::sleep_for(Millis(20));
-  }
-  return false;
+  return runner_.WaitForOutputCount(text, before, timeout);
 }
 
 fs::path PlaybackFixture::TempFile(const std::string& md5Hex) const {

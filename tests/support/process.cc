@@ -359,11 +359,34 @@ std::string Process::Stderr() const {
 }
 
 bool Process::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitForOutputCount(text, 0, timeout);
+}
+
+namespace {
+
+size_t CountOccurrences(const std::string& haystack, const std::string& text) {
+  size_t count = 0;
+  for (size_t pos = 0; (pos = haystack.find(text, pos)) != std::string::npos; pos += text.size()) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+size_t Process::CountInOutput(const std::string& text) const {
+  std::scoped_lock lock(lock_);
+  return CountOccurrences(stdout_, text) + CountOccurrences(stderr_, text);
+}
+
+bool Process::WaitForOutputCount(const std::string& text,
+                                 size_t before,
+                                 std::chrono::milliseconds timeout) {
   std::unique_lock lock(lock_);
-  return outputChanged_.wait_for(lock, timeout, [&] {
-    return stdout_.find(text) != std::string::npos || stderr_.find(text) != std::string::npos ||
-           readerDone_;
-  }) && (stdout_.find(text) != std::string::npos || stderr_.find(text) != std::string::npos);
+  auto seen = [&] {
+    return CountOccurrences(stdout_, text) + CountOccurrences(stderr_, text) > before;
+  };
+  return outputChanged_.wait_for(lock, timeout, [&] { return seen() || readerDone_; }) && seen();
 }
 
 RunResult RunIn(const std::string& netns,

@@ -84,6 +84,13 @@ class Process {
   // Waits until the captured stdout or stderr contains `text`; false on timeout or when the
   // child ended without printing it.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // How often `text` occurs in the captured stdout and stderr so far.
+  size_t CountInOutput(const std::string& text) const;
+  // Waits until `text` occurs more than `before` times; false on timeout or when the child ended
+  // first.
+  bool WaitForOutputCount(const std::string& text,
+                          size_t before,
+                          std::chrono::milliseconds timeout);
 
   const std::string& Error() const { return error_; }
 
