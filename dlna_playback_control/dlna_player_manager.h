@@ -15,7 +15,7 @@
 #include "base/weak_ptr.h"
 #include "dlna_playback_control/dlna_player_commands.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
-#include "upnp/upnp_net_checker.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 #include "upnp/upnp_render_player.h"
 
 namespace http_stream {

@@ -5,8 +5,8 @@
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "http_stream/http_stream_download_manager.h"
 #include "http_stream/http_stream_downloader.h"
-#include "upnp/upnp_net_checker.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/net_checker/upnp_net_checker.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace dlna {
 

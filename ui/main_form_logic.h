@@ -11,7 +11,7 @@
 #include "dlna_playback_control/dlna_player_listener.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
 #include "http_stream/http_stream_download_manager.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace dlna {
 class DLNAPlayer;

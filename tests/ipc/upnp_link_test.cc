@@ -27,8 +27,8 @@
 #include "upnp/upnp_render_delegate.h"
 #include "upnp/upnp_render_player.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/upnp_service_manager.h"
-#include "upnp/upnp_zemor_process_service.h"
+#include "upnp/link/upnp_service_manager.h"
+#include "upnp/link/upnp_zemor_process_service.h"
 
 namespace upnp {
 namespace {

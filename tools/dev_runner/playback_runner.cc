@@ -10,7 +10,7 @@
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace dev_runner {
 

@@ -1,5 +1,5 @@
-#ifndef UPNP_UPNP_SERVICE_MANAGER_H_
-#define UPNP_UPNP_SERVICE_MANAGER_H_
+#ifndef UPNP_LINK_UPNP_SERVICE_MANAGER_H_
+#define UPNP_LINK_UPNP_SERVICE_MANAGER_H_
 
 #include <functional>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "base/observer_list.h"
 #include "base/thread_checker.h"
 #include "base/weak_ptr.h"
+#include "upnp/link/upnp_state_observer.h"
 #include "upnp/upnp_render_observer.h"
 
 namespace upnp {
@@ -16,15 +17,6 @@ class UPnPProcessServiceHost;
 class UPnPRenderPlayer;
 class UPnPRenderService;
 class UPnPZemorProcessService;
-
-// Told whether the renderer runs: true after each successful start, false after a stop.
-class UPnPStateObserver {
- public:
-  virtual void OnUPnPStateChanged(bool running) = 0;
-
- protected:
-  virtual ~UPnPStateObserver() = default;
-};
 
 // Owns the renderer service and the two endpoints of the main-client link: the main client starts
 // and stops the renderer through UPnPProcessServiceHost, and every URI a controller pushes makes
@@ -95,4 +87,4 @@ class UPnPServiceManager : public UPnPRenderObserver {
 
 }  // namespace upnp
 
-#endif  // UPNP_UPNP_SERVICE_MANAGER_H_
+#endif  // UPNP_LINK_UPNP_SERVICE_MANAGER_H_

@@ -1,11 +1,11 @@
-#ifndef UPNP_UPNP_RENDER_TIME_H_
-#define UPNP_UPNP_RENDER_TIME_H_
+#ifndef BASE_MEDIA_TIME_TEXT_H_
+#define BASE_MEDIA_TIME_TEXT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace upnp {
+namespace base {
 
 // Reads a seek target "H:M:S", "M:S" or "S", each optionally followed by a fraction of a second
 // (".5" is 500 ms, ".05" 50 ms, ".123" 123 ms; digits past the third are dropped), into
@@ -18,6 +18,6 @@ uint64_t ParseTimeString(std::string_view text);
 // with a leading "-" for negative values. Pure; any thread.
 std::string FormatTime(int64_t seconds);
 
-}  // namespace upnp
+}  // namespace base
 
-#endif  // UPNP_UPNP_RENDER_TIME_H_
+#endif  // BASE_MEDIA_TIME_TEXT_H_

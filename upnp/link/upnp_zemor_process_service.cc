@@ -1,4 +1,4 @@
-#include "upnp/upnp_zemor_process_service.h"
+#include "upnp/link/upnp_zemor_process_service.h"
 
 #include "base/task_runner.h"
 #include "ipc/ipc_message.h"

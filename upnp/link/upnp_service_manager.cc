@@ -1,10 +1,10 @@
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 #include "base/check.h"
-#include "upnp/upnp_process_service_host.h"
+#include "upnp/link/upnp_process_service_host.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/upnp_zemor_process_service.h"
+#include "upnp/link/upnp_zemor_process_service.h"
 
 namespace upnp {
 

@@ -1,5 +1,5 @@
-#ifndef UPNP_UPNP_PROCESS_SERVICE_HOST_H_
-#define UPNP_UPNP_PROCESS_SERVICE_HOST_H_
+#ifndef UPNP_LINK_UPNP_PROCESS_SERVICE_HOST_H_
+#define UPNP_LINK_UPNP_PROCESS_SERVICE_HOST_H_
 
 #include <cstdint>
 #include <memory>
@@ -58,4 +58,4 @@ class UPnPProcessServiceHost {
 
 }  // namespace upnp
 
-#endif  // UPNP_UPNP_PROCESS_SERVICE_HOST_H_
+#endif  // UPNP_LINK_UPNP_PROCESS_SERVICE_HOST_H_

@@ -1,4 +1,4 @@
-#include "upnp/upnp_net_checker.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,9 +1,9 @@
-#include "upnp/upnp_process_service_host.h"
+#include "upnp/link/upnp_process_service_host.h"
 
 #include "base/trace.h"
 #include "ipc/ipc_listener.h"
 #include "ipc/ipc_message.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace upnp {
 

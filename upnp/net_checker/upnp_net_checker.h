@@ -1,5 +1,5 @@
-#ifndef UPNP_UPNP_NET_CHECKER_H_
-#define UPNP_UPNP_NET_CHECKER_H_
+#ifndef UPNP_NET_CHECKER_UPNP_NET_CHECKER_H_
+#define UPNP_NET_CHECKER_UPNP_NET_CHECKER_H_
 
 #include <atomic>
 #include <cstdint>
@@ -31,8 +31,7 @@ class UPNPNetObserver {
 // Watches the machine's IPv4 addresses from its thread "upnp net checker", polling every 500 ms,
 // and tells its observers when an address appears that the previous poll did not see (an address
 // that disappears is no change; when it comes back it is new again). The addresses are those the
-// UPnP stack serves on: the first IPv4 address of each interface that is up, multicast-capable,
-// not loopback and not point-to-point, without 0.0.0.0 and 127.0.0.1.
+// UPnP stack serves on (upnp::sdk::GetNetworkInterfaces(), the one place that rule lives).
 //
 // Threads: constructed, started and destroyed on its owner's thread (the main thread), whose loop
 // it captures at construction; observers are called there, through a posted task that is dropped
@@ -80,4 +79,4 @@ class UPNPNetChecker {
 
 }  // namespace upnp
 
-#endif  // UPNP_UPNP_NET_CHECKER_H_
+#endif  // UPNP_NET_CHECKER_UPNP_NET_CHECKER_H_

@@ -1,12 +1,10 @@
-// A small owning pointer for COM-style interfaces: AddRef on copy, Release on reset.
-// Not thread-safe itself; the referenced object's count is.
+// The one owning pointer for COM-style interfaces, used on both sides of the library boundary:
+// AddRef on copy, Release on reset. Not thread-safe itself; the referenced object's count is.
 
-#ifndef ENGINE_COM_PTR_H_
-#define ENGINE_COM_PTR_H_
+#ifndef ENGINE_INTERFACES_COM_PTR_H_
+#define ENGINE_INTERFACES_COM_PTR_H_
 
 #include <utility>
-
-namespace zmplayer {
 
 template <typename T>
 class ComPtr {
@@ -17,6 +15,12 @@ class ComPtr {
     if (p_) {
       p_->AddRef();
     }
+  }
+  // Takes over a reference the caller already holds.
+  static ComPtr Adopt(T* p) {
+    ComPtr ptr;
+    ptr.p_ = p;
+    return ptr;
   }
   ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
   ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -35,11 +39,14 @@ class ComPtr {
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  // For out-parameters: releases what is held and exposes the slot.
+  T** Receive() {
+    Reset();
+    return &p_;
+  }
 
  private:
   T* p_ = nullptr;
 };
 
-}  // namespace zmplayer
-
-#endif  // ENGINE_COM_PTR_H_
+#endif  // ENGINE_INTERFACES_COM_PTR_H_

@@ -1,11 +1,11 @@
-#include "upnp/upnp_render_time.h"
+#include "base/media_time_text.h"
 
 #include <gtest/gtest.h>
 
-namespace upnp {
+namespace base {
 namespace {
 
-TEST(UPnPRenderTimeTest, ParsesSeekTargets) {
+TEST(MediaTimeTextTest, ParsesSeekTargets) {
   const struct {
     const char* text;
     uint64_t ms;
@@ -32,7 +32,7 @@ TEST(UPnPRenderTimeTest, ParsesSeekTargets) {
   }
 }
 
-TEST(UPnPRenderTimeTest, FormatsWholeSeconds) {
+TEST(MediaTimeTextTest, FormatsWholeSeconds) {
   const struct {
     int64_t seconds;
     const char* text;
@@ -47,4 +47,4 @@ TEST(UPnPRenderTimeTest, FormatsWholeSeconds) {
 }
 
 }  // namespace
-}  // namespace upnp
+}  // namespace base

@@ -1,5 +1,5 @@
-#ifndef UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
-#define UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
+#ifndef UPNP_LINK_UPNP_ZEMOR_PROCESS_SERVICE_H_
+#define UPNP_LINK_UPNP_ZEMOR_PROCESS_SERVICE_H_
 
 #include <cstdint>
 
@@ -50,4 +50,4 @@ class UPnPZemorProcessService {
 
 }  // namespace upnp
 
-#endif  // UPNP_UPNP_ZEMOR_PROCESS_SERVICE_H_
+#endif  // UPNP_LINK_UPNP_ZEMOR_PROCESS_SERVICE_H_

@@ -1,17 +1,14 @@
-#include "upnp/upnp_net_checker.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <set>
-#include <string>
 #include <utility>
 
 #include "base/check.h"
 #include "base/thread.h"
+#include "upnp/sdk/network_interfaces.h"
 
 namespace upnp {
 
@@ -98,30 +95,12 @@ void UPNPNetChecker::NotifyObservers() {
 // static
 std::vector<uint32_t> UPNPNetChecker::CollectAddresses() {
   std::vector<uint32_t> addresses;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    return addresses;
+  for (const sdk::NetworkInterface& netInterface : sdk::GetNetworkInterfaces()) {
+    in_addr address = {};
+    if (inet_pton(AF_INET, netInterface.address.c_str(), &address) == 1) {
+      addresses.push_back(address.s_addr);
+    }
   }
-  std::set<std::string> seen;  // Interfaces whose first IPv4 address was taken.
-  for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET || !ifa->ifa_name) {
-      continue;
-    }
-    unsigned flags = ifa->ifa_flags;
-    if (!(flags & IFF_UP) || !(flags & IFF_MULTICAST) || (flags & IFF_LOOPBACK) ||
-        (flags & IFF_POINTOPOINT)) {
-      continue;
-    }
-    if (!seen.insert(ifa->ifa_name).second) {
-      continue;
-    }
-    uint32_t address = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr;
-    if (address == htonl(INADDR_ANY) || address == htonl(INADDR_LOOPBACK)) {
-      continue;
-    }
-    addresses.push_back(address);
-  }
-  freeifaddrs(list);
   return addresses;
 }
 

@@ -1,10 +1,10 @@
-#include "upnp/upnp_render_time.h"
+#include "base/media_time_text.h"
 
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace upnp {
+namespace base {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string FormatTime(int64_t seconds) {
                      a % 60);
 }
 
-}  // namespace upnp
+}  // namespace base
