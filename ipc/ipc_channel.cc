@@ -75,8 +75,8 @@ struct Channel::Core {
     return true;
   }
 
-  void Post(const char* label, void (Channel::*method)()) {
-    base::PostTask(base::Location{label}, runner, channel,
+  void Post(const base::Location& from, void (Channel::*method)()) {
+    base::PostTask(from, runner, channel,
                    [method](Channel* c) { (c->*method)(); });
   }
   void Run();
@@ -109,7 +109,7 @@ void Channel::Core::Fail() {
     close(listenFd);
     listenFd = -1;
   }
-  Post("Channel::OnChannelError", &Channel::DeliverError);
+  Post(FROM_HERE("Channel::OnChannelError"), &Channel::DeliverError);
 }
 
 void Channel::Core::Accept() {

@@ -28,12 +28,12 @@ MainFormLogic::MainFormLogic(dlna::DLNAPlayerCommands* manager,
 MainFormLogic::~MainFormLogic() = default;
 
 template <class F>
-bool MainFormLogic::OnUiLoop(const char* label, F&& f) {
+bool MainFormLogic::OnUiLoop(const base::Location& from, F&& f) {
   if (!uiLoop_ || uiLoop_->BelongsToCurrentThread()) {
     f(this);
     return true;
   }
-  base::PostTask(base::Location{label}, uiLoop_, weakThis_, std::forward<F>(f));
+  base::PostTask(from, uiLoop_, weakThis_, std::forward<F>(f));
   return false;
 }
 
@@ -79,7 +79,7 @@ void MainFormLogic::OnVolumeControlChanged(int volume) {
 }
 
 void MainFormLogic::OnUPnPStateChanged(bool running) {
-  OnUiLoop("MainForm::OnUPnPStateChanged", [running](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("MainForm::OnUPnPStateChanged"), [running](MainFormLogic* self) {
     if (!running) {
       self->RunQuitSequence();
     }
@@ -95,15 +95,15 @@ void MainFormLogic::RunQuitSequence() {
 }
 
 void MainFormLogic::OnStarted(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnStarted", [](MainFormLogic* self) { self->StopDisconnectTimer(); });
+  OnUiLoop(FROM_HERE("main_form::OnStarted"), [](MainFormLogic* self) { self->StopDisconnectTimer(); });
 }
 
 void MainFormLogic::OnOpened(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnOpened", [](MainFormLogic* self) { self->HandleOpened(); });
+  OnUiLoop(FROM_HERE("main_form::OnOpened"), [](MainFormLogic* self) { self->HandleOpened(); });
 }
 
 void MainFormLogic::OnPaused(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnPaused", [](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnPaused"), [](MainFormLogic* self) {
     self->view_->SetPlayChecked(false);
     // A pause from anywhere (window, controller, engine) reaches the renderer's transport state.
     if (self->playState_ != 1) {
@@ -114,7 +114,7 @@ void MainFormLogic::OnPaused(int32_t /*sequence*/) {
 }
 
 void MainFormLogic::OnPlaying(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnPlaying", [](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnPlaying"), [](MainFormLogic* self) {
     self->view_->SetPlayChecked(true);
     if (self->playState_ != 0) {
       self->manager_->ReportPlayStateChanged(false);
@@ -124,7 +124,7 @@ void MainFormLogic::OnPlaying(int32_t /*sequence*/) {
 }
 
 void MainFormLogic::OnStopped(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnStopped", [](MainFormLogic* self) { self->HandleStopped(); });
+  OnUiLoop(FROM_HERE("main_form::OnStopped"), [](MainFormLogic* self) { self->HandleStopped(); });
 }
 
 void MainFormLogic::OnPlayEnded(int32_t sequence) {
@@ -132,7 +132,7 @@ void MainFormLogic::OnPlayEnded(int32_t sequence) {
 }
 
 void MainFormLogic::OnVolumeChanged(int32_t volume) {
-  OnUiLoop("main_form::OnVolumeChanged", [volume](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnVolumeChanged"), [volume](MainFormLogic* self) {
     if (volume != self->volume_) {
       self->volume_ = std::clamp<int>(volume, 0, kMaxControlVolume);
     }
@@ -140,11 +140,11 @@ void MainFormLogic::OnVolumeChanged(int32_t volume) {
 }
 
 void MainFormLogic::OnUpnpSetUri() {
-  OnUiLoop("main_form::OnUpnpSetUri", [](MainFormLogic* self) { self->linkState_ = 2; });
+  OnUiLoop(FROM_HERE("main_form::OnUpnpSetUri"), [](MainFormLogic* self) { self->linkState_ = 2; });
 }
 
 void MainFormLogic::OnDownloadFailed() {
-  OnUiLoop("main_form::OnDownloadFailed",
+  OnUiLoop(FROM_HERE("main_form::OnDownloadFailed"),
            [](MainFormLogic* self) { self->manager_->Disconnect(); });
 }
 

@@ -108,7 +108,7 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
  private:
   // Runs `f` now when on the UI loop, else posts it there under `label`.
   template <class F>
-  bool OnUiLoop(const char* label, F&& f);
+  bool OnUiLoop(const base::Location& from, F&& f);
 
   void HandleOpened();
   void HandleStopped();
