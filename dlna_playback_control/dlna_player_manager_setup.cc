@@ -2,11 +2,12 @@
 
 #include <memory>
 
+#include "base/thread_checker.h"
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "http_stream/http_stream_download_manager.h"
 #include "http_stream/http_stream_downloader.h"
-#include "upnp/net_checker/upnp_net_checker.h"
 #include "upnp/link/upnp_service_manager.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 
 namespace dlna {
 
@@ -17,6 +18,7 @@ void DeleteServiceManager(upnp::UPnPServiceManager* manager) {
 }  // namespace
 
 void DLNAPlayerManager::SetUp() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads =
       http_stream::HttpStreamDownloadManager::GetInstance();
   if (downloads) {

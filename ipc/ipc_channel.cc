@@ -278,7 +278,7 @@ std::filesystem::path Channel::SocketPath(std::string_view channelId) {
 }
 
 bool Channel::Connect() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_ || ioThread_.joinable()) {
     return false;
   }
@@ -319,7 +319,7 @@ bool Channel::Connect() {
 }
 
 void Channel::Close() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_) {
     return;
   }
@@ -369,7 +369,7 @@ void Channel::Close() {
 }
 
 bool Channel::Send(const Message& message) {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_ || core_->failed) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_commands.h"
@@ -52,6 +53,7 @@ std::string MainFormLogic::SenderLine(const std::string& senderText) const {
 }
 
 void MainFormLogic::OnPlayPauseClicked() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   dlna::PlayState state = player_->state();
   if (state == dlna::PlayState::kPaused || state == dlna::PlayState::kStopped) {
     manager_->Play();
@@ -61,16 +63,19 @@ void MainFormLogic::OnPlayPauseClicked() {
 }
 
 void MainFormLogic::OnDisconnectClicked() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   manager_->Disconnect();
   ResetDisplay();
   view_->HideWindow();
 }
 
 void MainFormLogic::OnCloseRequested() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   OnDisconnectClicked();
 }
 
 void MainFormLogic::OnVolumeControlChanged(int volume) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   volume_ = std::clamp(volume, 0, kMaxControlVolume);
   if (volume_ > 0) {
     manager_->MuteOff();
@@ -87,6 +92,7 @@ void MainFormLogic::OnUPnPStateChanged(bool running) {
 }
 
 void MainFormLogic::RunQuitSequence() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   manager_->Disconnect();
   manager_->Shutdown();
   player_->SetListener(nullptr);

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/media_time.h"
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "base/weak_ptr.h"
 #include "dlna_playback_control/dlna_player_listener.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
@@ -128,6 +129,7 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   bool disconnectTimerRunning_ = false;
   uint64_t disconnectTimerId_ = 0;  // Bumped to cancel a pending SetMobile.
 
+  base::ThreadChecker threadChecker_;
   base::WeakPtrFactory<MainFormLogic> weakFactory_{this};
   // Made at construction, copied by the posting threads (which are unregistered before this
   // object goes away).

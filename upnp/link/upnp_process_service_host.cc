@@ -1,5 +1,6 @@
 #include "upnp/link/upnp_process_service_host.h"
 
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "ipc/ipc_listener.h"
 #include "ipc/ipc_message.h"
@@ -46,14 +47,17 @@ UPnPProcessServiceHost::UPnPProcessServiceHost(base::WeakPtr<UPnPServiceManager>
 }
 
 UPnPProcessServiceHost::~UPnPProcessServiceHost() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   Stop();
 }
 
 bool UPnPProcessServiceHost::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return channel_.Start();
 }
 
 void UPnPProcessServiceHost::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   channel_.Stop();
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "base/weak_ptr.h"
 #include "ipc/reopening_channel.h"
 
@@ -54,6 +55,7 @@ class UPnPProcessServiceHost {
   // Called on the endpoint thread; outlives the channel, which is declared after it.
   std::unique_ptr<Listener> listener_;
   ipc::ReopeningChannel channel_;
+  base::ThreadChecker threadChecker_;
 };
 
 }  // namespace upnp

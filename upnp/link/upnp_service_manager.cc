@@ -2,9 +2,9 @@
 
 #include "base/check.h"
 #include "upnp/link/upnp_process_service_host.h"
+#include "upnp/link/upnp_zemor_process_service.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/link/upnp_zemor_process_service.h"
 
 namespace upnp {
 
@@ -15,7 +15,7 @@ UPnPServiceManager::UPnPServiceManager(RenderServiceFactory factory)
     : factory_(std::move(factory)) {}
 
 UPnPServiceManager::~UPnPServiceManager() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   // Stop listening to the renderer first: once RemoveObserver() returns no action thread can
   // reach OnSetUri(), so the pause endpoint can go safely.
   if (renderService_) {
@@ -37,7 +37,7 @@ UPnPServiceManager::~UPnPServiceManager() {
 }
 
 void UPnPServiceManager::Start() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!pauseService_) {
     pauseService_ = std::make_unique<UPnPZemorProcessService>();
     pauseService_->Start();
@@ -50,7 +50,7 @@ void UPnPServiceManager::Start() {
 }
 
 void UPnPServiceManager::StartUPnP() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!renderService_) {
     renderService_ = factory_();
     if (!renderService_) {
@@ -68,7 +68,7 @@ void UPnPServiceManager::StartUPnP() {
 }
 
 void UPnPServiceManager::StopUPnP() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!renderService_) {
     return;  // Nothing runs: nothing to stop and nothing to tell.
   }
@@ -79,7 +79,7 @@ void UPnPServiceManager::StopUPnP() {
 }
 
 void UPnPServiceManager::SetPlayer(UPnPRenderPlayer* player) {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_ = player;
   if (renderService_) {
     renderService_->SetPlayer(player);

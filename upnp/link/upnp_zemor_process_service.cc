@@ -1,6 +1,7 @@
 #include "upnp/link/upnp_zemor_process_service.h"
 
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "ipc/ipc_message.h"
 
 namespace upnp {
@@ -9,14 +10,17 @@ UPnPZemorProcessService::UPnPZemorProcessService()
     : channel_("UPnPZemorProcessService", kChannelId, ipc::Channel::Mode::kClient, nullptr) {}
 
 UPnPZemorProcessService::~UPnPZemorProcessService() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   Stop();
 }
 
 bool UPnPZemorProcessService::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return channel_.Start();
 }
 
 void UPnPZemorProcessService::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   channel_.Stop();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/clock.h"
+#include "base/thread_checker.h"
 #include "ipc/reopening_channel.h"
 
 namespace upnp {
@@ -46,6 +47,7 @@ class UPnPZemorProcessService {
 
   // The main client has nothing to tell us on this channel: no listener.
   ipc::ReopeningChannel channel_;
+  base::ThreadChecker threadChecker_;
 };
 
 }  // namespace upnp

@@ -8,6 +8,7 @@
 
 #include "base/check.h"
 #include "base/thread.h"
+#include "base/thread_checker.h"
 #include "upnp/sdk/network_interfaces.h"
 
 namespace upnp {
@@ -22,6 +23,7 @@ UPNPNetChecker::UPNPNetChecker(AddressSource source, base::TimeDelta interval)
     : source_(std::move(source)), interval_(interval), ownerRunner_(base::CurrentTaskRunner()) {}
 
 UPNPNetChecker::~UPNPNetChecker() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   stop_.store(true, std::memory_order_release);
   // The pending poll is a delayed task: stopping drops it and joins at once.
   if (thread_) {
@@ -33,10 +35,12 @@ UPNPNetChecker::~UPNPNetChecker() {
 }
 
 void UPNPNetChecker::AddObserver(UPNPNetObserver* observer) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   observers_.AddObserver(observer);
 }
 
 void UPNPNetChecker::StartCheck() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   stop_.store(false, std::memory_order_release);
   uint64_t generation;
   {
@@ -89,6 +93,7 @@ void UPNPNetChecker::Poll(uint64_t generation) {
 }
 
 void UPNPNetChecker::NotifyObservers() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   observers_.Notify(&UPNPNetObserver::OnNetWorkReset);
 }
 

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/observer_list.h"
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "base/weak_ptr.h"
 
 namespace base {
@@ -74,6 +75,7 @@ class UPNPNetChecker {
   std::vector<uint32_t> known_;  // Guarded by lock_.
   uint64_t generation_ = 0;      // Guarded by lock_; a new StartCheck() ends older poll chains.
 
+  base::ThreadChecker threadChecker_;
   base::WeakPtrFactory<UPNPNetChecker> weakFactory_{this};
 };
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/check.h"
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "base/waitable_event.h"
 #include "upnp/sdk/device_host.h"
@@ -152,7 +153,10 @@ class StackCore {
     std::shared_ptr<base::WaitableEvent> announced;
   };
 
-  void AssertOwner() const { ZM_CHECK(!upnpThread_.task_runner()->BelongsToCurrentThread()); }
+  void AssertOwner() const {
+    ZM_CHECK(!upnpThread_.task_runner()->BelongsToCurrentThread());
+    ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
+  }
 
   // Runs `task` on the UPnP thread and waits until it has run. The UPnP thread answers within
   // microseconds unless it is stuck; if it has not taken the task up within kUPnPThreadWait, the
@@ -335,6 +339,7 @@ class StackCore {
   PublisherEnvironment environment_;
 
   // Owner thread.
+  base::ThreadChecker ownerThread_;
   std::atomic<bool> started_{false};
   std::vector<DeviceEntry> devices_;
 
