@@ -1,6 +1,5 @@
 #include "base/atomic_file.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/paths.h"
 
 namespace base {
 namespace {
@@ -24,12 +25,7 @@ std::string ReadFile(const fs::path& path) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/zemor-atomic-file-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    root_ = dir;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.IsValid()); }
 
   // Only the named entries are in the folder: no temporary file is left behind.
   void ExpectOnly(std::initializer_list<const char*> names) {
@@ -44,7 +40,8 @@ class AtomicFileTest : public ::testing::Test {
     EXPECT_EQ(count, names.size());
   }
 
-  fs::path root_;
+  test_support::ScopedTempDir scratch_{"zemor-atomic-file-test"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesKeepingModeAndLinks) {

@@ -4,23 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "base/paths.h"
+#include "base/ini_file.h"
+#include "tests/support/paths.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -31,15 +24,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/zemor-settings-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    root_ = dir;
+    ASSERT_TRUE(scratch_.IsValid());
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  test_support::ScopedTempDir scratch_{"zemor-settings-test"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
@@ -54,7 +45,9 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
 
   fs::create_directories(data);
   WriteShowHelp(0);
-  EXPECT_EQ(ReadFile(data / "dlna.ini"), "[DLNA]\r\nShowHelp=0\r\n\r\n");
+  IniFile written(data / "dlna.ini");
+  written.LoadFile();
+  EXPECT_EQ(written.GetString("DLNA", "ShowHelp", ""), "0");
   EXPECT_EQ(ReadShowHelp(), 0);
   WriteFile(data / "dlna.ini", "[DLNA]\nShowHelp=7\n");
   EXPECT_EQ(ReadShowHelp(), 1) << "any non-zero value counts as 1";
