@@ -8,6 +8,7 @@
 
 #include "base/check.h"
 #include "base/task_queue.h"
+#include "base/thread_checker.h"
 
 namespace base {
 
@@ -88,6 +89,7 @@ Thread::~Thread() {
 }
 
 bool Thread::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   ZM_CHECK(!thread_.joinable());
   runner_ = std::make_shared<Runner>();
   std::mutex startLock;
@@ -125,6 +127,7 @@ void Thread::Run() {
 }
 
 void Thread::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   if (!thread_.joinable()) {
     return;
   }

@@ -293,6 +293,7 @@ void HttpStreamDownloadManager::SafeOnFinished(const CallbackTarget& target, boo
 }
 
 void HttpStreamDownloadManager::OnProgress(uint64_t run, int64_t written, int64_t total) {
+  ZM_DCHECK(!loop_ || loop_->BelongsToCurrentThread());
   std::scoped_lock lock(lock_);
   if (run != run_ || total == 0 || !stream_) {
     return;
@@ -307,6 +308,7 @@ void HttpStreamDownloadManager::OnProgress(uint64_t run, int64_t written, int64_
 }
 
 void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok) {
+  ZM_DCHECK(!loop_ || loop_->BelongsToCurrentThread());
   bool finished = false;
   bool failed = false;
   {
