@@ -77,9 +77,9 @@ class Thread::Runner : public TaskRunner {
   TaskQueue queue_;
   mutable std::mutex lock_;
   std::condition_variable cv_;
-  bool wake_ = false;         // Guarded by lock_.
-  bool quit_ = false;         // Guarded by lock_.
-  std::thread::id id_;        // Guarded by lock_.
+  bool wake_ = false;   // Guarded by lock_.
+  bool quit_ = false;   // Guarded by lock_.
+  std::thread::id id_;  // Guarded by lock_.
 };
 
 Thread::Thread(std::string name) : name_(std::move(name)) {}

@@ -16,9 +16,9 @@ TEST(Utf8Test, CutsAfterCodePointsNeverInsideOne) {
       {"abc", 10, "abc"},
       {"abc", 0, ""},
       {"", 5, ""},
-      {"\xE4\xB8\xAD\xE6\x96\x87x", 1, "\xE4\xB8\xAD"},   // Three-byte characters.
+      {"\xE4\xB8\xAD\xE6\x96\x87x", 1, "\xE4\xB8\xAD"},  // Three-byte characters.
       {"\xE4\xB8\xAD\xE6\x96\x87x", 2, "\xE4\xB8\xAD\xE6\x96\x87"},
-      {"a\xF0\x9F\x8E\xB5" "b", 2, "a\xF0\x9F\x8E\xB5"},  // A four-byte character.
+      {"a\xF0\x9F\x8E\xB5\x62", 2, "a\xF0\x9F\x8E\xB5"},  // A four-byte character, then "b".
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

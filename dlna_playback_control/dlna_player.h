@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/media_time.h"
-#include "engine/interfaces/com_ptr.h"
 #include "dlna_playback_control/dlna_player_listener.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {

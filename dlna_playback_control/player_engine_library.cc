@@ -7,9 +7,9 @@
 #include "base/lazy_singleton.h"
 #include "base/paths.h"
 #include "base/trace.h"
-#include "engine/interfaces/com_ptr.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_event_sink.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {

@@ -76,8 +76,7 @@ struct Channel::Core {
   }
 
   void Post(const base::Location& from, void (Channel::*method)()) {
-    base::PostTask(from, runner, channel,
-                   [method](Channel* c) { (c->*method)(); });
+    base::PostTask(from, runner, channel, [method](Channel* c) { (c->*method)(); });
   }
   void Run();
   // False when the connection ended (error raised or, for a probe, dropped silently).

@@ -101,7 +101,8 @@ void MainFormLogic::RunQuitSequence() {
 }
 
 void MainFormLogic::OnStarted(int32_t /*sequence*/) {
-  OnUiLoop(FROM_HERE("main_form::OnStarted"), [](MainFormLogic* self) { self->StopDisconnectTimer(); });
+  OnUiLoop(FROM_HERE("main_form::OnStarted"),
+           [](MainFormLogic* self) { self->StopDisconnectTimer(); });
 }
 
 void MainFormLogic::OnOpened(int32_t /*sequence*/) {

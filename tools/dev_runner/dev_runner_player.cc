@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/media_time_text.h"
 #include "base/trace.h"
 #include "upnp/upnp_render_control.h"
-#include "base/media_time_text.h"
 
 namespace dev_runner {
 

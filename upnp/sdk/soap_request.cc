@@ -74,8 +74,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseSoapArgumen
 }
 
 UPnPError CheckArguments(const Scpd& scpd,
-                             const ScpdAction& action,
-                             const std::vector<std::pair<std::string, std::string>>& arguments) {
+                         const ScpdAction& action,
+                         const std::vector<std::pair<std::string, std::string>>& arguments) {
   auto find = [&arguments](const std::string& name) -> const std::string* {
     for (const auto& [argName, value] : arguments) {
       if (EqualsIgnoringCase(argName, name)) {

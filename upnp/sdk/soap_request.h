@@ -31,8 +31,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseSoapArgumen
 // when an in-argument is missing. Extra arguments are ignored. Code 0 when the request may go to
 // the handler.
 UPnPError CheckArguments(const Scpd& scpd,
-                             const ScpdAction& action,
-                             const std::vector<std::pair<std::string, std::string>>& arguments);
+                         const ScpdAction& action,
+                         const std::vector<std::pair<std::string, std::string>>& arguments);
 
 }  // namespace upnp::sdk
 

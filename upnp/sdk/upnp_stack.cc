@@ -189,9 +189,10 @@ class StackCore {
                                 [&call] { return call->state == State::kDone; }) &&
         call->state == State::kQueued) {
       call->state = State::kAbandoned;
-      base::TraceF("bool UPnPStack::RunOnUPnPThread(){ %s abandoned: the UPnP thread did not "
-                   "answer in %lld ms }",
-                   from.ToString(), static_cast<long long>(kUPnPThreadWait.count()));
+      base::TraceF(
+          "bool UPnPStack::RunOnUPnPThread(){ %s abandoned: the UPnP thread did not "
+          "answer in %lld ms }",
+          from.ToString(), static_cast<long long>(kUPnPThreadWait.count()));
       return false;
     }
     call->changed.wait(lock, [&call] { return call->state == State::kDone; });
