@@ -26,5 +26,34 @@ TEST(Utf8Test, CutsAfterCodePointsNeverInsideOne) {
   }
 }
 
+TEST(Utf8Test, DecodesWellFormedSequencesAndEncodesThemBack) {
+  const struct {
+    const char* text;
+    size_t length;  // 0: not a well-formed sequence.
+    char32_t codePoint;
+  } kCases[] = {
+      {"a", 1, U'a'},
+      {"\xC3\xA9", 2, U'\u00E9'},
+      {"\xE4\xB8\xAD", 3, U'\u4E2D'},
+      {"\xF0\x9F\x8E\xB5", 4, U'\U0001F3B5'},
+      {"\xC0\xAF", 0, 0},          // Overlong.
+      {"\xED\xA0\x80", 0, 0},      // A surrogate.
+      {"\xF4\x90\x80\x80", 0, 0},  // Past U+10FFFF.
+      {"\xE4\xB8", 0, 0},          // Cut short.
+      {"\x80", 0, 0},              // A continuation byte.
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    char32_t decoded = 0;
+    ASSERT_EQ(DecodeUtf8(c.text, &decoded), c.length);
+    if (c.length != 0) {
+      EXPECT_EQ(decoded, c.codePoint);
+      std::string encoded;
+      AppendUtf8(decoded, encoded);
+      EXPECT_EQ(encoded, c.text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base
