@@ -1,4 +1,4 @@
-#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/upnp_control_point.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace renderer_test {
+namespace test_support {
 
 namespace {
 
@@ -557,4 +557,4 @@ std::string Subscribe(const std::string& eventUrl, const std::string& callbackUr
   return response.status == 200 ? response.Header("sid") : "";
 }
 
-}  // namespace renderer_test
+}  // namespace test_support

@@ -6,9 +6,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/upnp_control_point.h"
 
-namespace renderer_test {
+namespace test_support {
 
 namespace {
 
@@ -169,4 +169,48 @@ std::optional<XmlElement> ParseXml(const std::string& text) {
   return root;
 }
 
-}  // namespace renderer_test
+std::optional<DeviceDescription> FetchDescription(const std::string& location, std::string* error) {
+  HttpResponse response = HttpRequest(location, "GET");
+  std::optional<XmlElement> root = response.status == 200 ? ParseXml(response.body) : std::nullopt;
+  const XmlElement* device = root ? root->Child("device") : nullptr;
+  if (!device) {
+    if (error) {
+      *error = "no device description at " + location + " (HTTP " +
+               std::to_string(response.status) + ") " + response.error;
+    }
+    return std::nullopt;
+  }
+  DeviceDescription description;
+  description.location = location;
+  description.xml = response.body;
+  description.udn = device->ChildText("UDN");
+  description.friendlyName = device->ChildText("friendlyName");
+  if (const XmlElement* services = device->Child("serviceList")) {
+    for (const XmlElement* service : services->Children("service")) {
+      description.services[service->ChildText("serviceType")] = {
+          ResolveUrl(location, service->ChildText("SCPDURL")),
+          ResolveUrl(location, service->ChildText("controlURL")),
+          ResolveUrl(location, service->ChildText("eventSubURL"))};
+    }
+  }
+  return description;
+}
+
+std::optional<DeviceDescription> FindRenderer(
+    const std::string& localAddress,
+    const std::function<bool(const DeviceDescription&)>& match,
+    int attempts,
+    Millis listen) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (const SsdpReply& reply :
+         SsdpSearch(localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", 1, listen)) {
+      std::optional<DeviceDescription> description = FetchDescription(reply.Header("location"));
+      if (description && (!match || match(*description))) {
+        return description;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace test_support

@@ -1,13 +1,13 @@
-// A small UPnP control point over plain sockets, for the renderer's tests and benchmark: SSDP
-// search, HTTP requests, SOAP actions, GENA subscriptions with an event sink, and the XML reading
-// they need. It creates its sockets in the calling thread's network namespace, so a thread that
-// entered the controller namespace drives the renderer from there. Every operation is bounded by a
-// timeout.
+// The tests' one UPnP control point over plain sockets, for the renderer and playback tests and
+// the benchmarks: SSDP search, HTTP requests, SOAP actions, GENA subscriptions with an event sink,
+// and the XML reading they need. It creates its sockets in the calling thread's network namespace,
+// so a thread that entered the controller namespace drives the renderer from there. Every operation
+// is bounded by a timeout.
 //
 // Thread use: the free functions are thread-safe; an EventSink is used from one thread (its
 // receiver runs on a private thread); an HttpConnection from one thread.
-#ifndef TESTS_RENDERER_UPNP_TEST_CLIENT_H_
-#define TESTS_RENDERER_UPNP_TEST_CLIENT_H_
+#ifndef TESTS_SUPPORT_UPNP_CONTROL_POINT_H_
+#define TESTS_SUPPORT_UPNP_CONTROL_POINT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace renderer_test {
+namespace test_support {
 
 using Millis = std::chrono::milliseconds;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -159,6 +159,30 @@ struct XmlElement {
 };
 std::optional<XmlElement> ParseXml(const std::string& text);
 
-}  // namespace renderer_test
+// A device description as a control point reads it after discovery.
+struct ServiceUrls {
+  std::string scpd;
+  std::string control;
+  std::string event;
+};
+struct DeviceDescription {
+  std::string location;
+  std::string xml;
+  std::string udn;
+  std::string friendlyName;
+  std::map<std::string, ServiceUrls> services;  // By service type, resolved against location.
+};
+// GET `location` and read the root device; nullopt (and `error`) when that fails.
+std::optional<DeviceDescription> FetchDescription(const std::string& location,
+                                                  std::string* error = nullptr);
+// Searches MediaRenderers from `localAddress` up to `attempts` times (a stack may still be
+// announcing itself) and returns the first description that `match` accepts (any when null).
+std::optional<DeviceDescription> FindRenderer(
+    const std::string& localAddress,
+    const std::function<bool(const DeviceDescription&)>& match = nullptr,
+    int attempts = 6,
+    Millis listen = Millis(1200));
 
-#endif  // TESTS_RENDERER_UPNP_TEST_CLIENT_H_
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_UPNP_CONTROL_POINT_H_
