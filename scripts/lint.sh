@@ -153,10 +153,11 @@ PY
     status=0
     "$ct" -quiet -clang-tidy-binary "$(command -v "$tidy")" -p "$build_dir" -j "$jobs" \
       "${patterns[@]}" >"$log" 2>&1 || status=$?
+    sed -i 's/\x1b\[[0-9;]*m//g' "$log"  # No colours.
     if [[ $status -eq 0 ]] && ! grep -qE ': (warning|error): ' "$log"; then
       echo "${#sources[@]} sources are clean ($((SECONDS - started)) s)"
     else
-      grep -E -A3 ': (warning|error): ' "$log" || cat "$log"
+      grep -E -A3 ': (warning|error): ' "$log" | grep -Ev ' warnings? generated' || cat "$log"
       echo "lint.sh: clang-tidy found the above in ${#sources[@]} sources ($((SECONDS - started)) s)"
       failed+=(tidy)
     fi

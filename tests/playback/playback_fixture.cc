@@ -65,9 +65,7 @@ PcmSummary AnalysePcm(const fs::path& raw) {
 PlaybackFixture::PlaybackFixture() = default;
 
 PlaybackFixture::~PlaybackFixture() {
-  if (runner_.IsRunning()) {
-    runner_.Terminate(Millis(10000));
-  }
+  EndRunner();  // Before the media it may still be fetching goes away.
   server_.Stop();
 }
 

@@ -5,10 +5,14 @@ namespace test_support {
 NetnsRunnerFixture::NetnsRunnerFixture() = default;
 
 NetnsRunnerFixture::~NetnsRunnerFixture() {
+  EndRunner();
+  inController_.reset();
+}
+
+void NetnsRunnerFixture::EndRunner() {
   if (runner_.IsRunning()) {
     runner_.Terminate(Millis(10000));
   }
-  inController_.reset();
 }
 
 void NetnsRunnerFixture::EnterController() {

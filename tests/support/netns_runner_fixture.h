@@ -45,6 +45,9 @@ class NetnsRunnerFixture : public testing::Test {
                         const Pairs& args,
                         Millis timeout = Millis(5000));
 
+  // Ends the runner (TERM, then KILL after 10 s) if it still runs.
+  void EndRunner();
+
   // How often `text` occurs in the runner's output, and a bounded wait until it occurs more
   // often than `before` times.
   size_t CountInLog(const std::string& text) const;
