@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -71,14 +72,15 @@ std::string Escape(const std::string& text) {
 
 std::string SoapEnvelope(const std::string& serviceType,
                          const std::string& action,
-                         const Pairs& args) {
+                         const Pairs& args,
+                         bool escapeValues) {
   std::string body =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<s:Envelope "
       "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
       action + " xmlns:u=\"" + serviceType + "\">";
   for (const auto& [name, value] : args) {
-    body += "<" + name + ">" + Escape(value) + "</" + name + ">";
+    body += "<" + name + ">" + (escapeValues ? Escape(value) : value) + "</" + name + ">";
   }
   body += "</u:" + action + "></s:Body></s:Envelope>";
   return body;
@@ -211,6 +213,71 @@ std::optional<DeviceDescription> FindRenderer(
     }
   }
   return std::nullopt;
+}
+
+std::string XmlElementText(const std::string& xml, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const size_t start = xml.find(open);
+  if (start == std::string::npos) {
+    return {};
+  }
+  const size_t end = xml.find("</" + name + ">", start);
+  return end == std::string::npos ? std::string()
+                                  : xml.substr(start + open.size(), end - start - open.size());
+}
+
+std::vector<std::string> XmlChildNames(const std::string& xml, const std::string& parent) {
+  std::vector<std::string> names;
+  size_t pos = xml.find("<" + parent);
+  if (pos == std::string::npos) {
+    return names;
+  }
+  pos = xml.find('>', pos);
+  if (pos != std::string::npos && xml[pos - 1] == '/') {
+    return names;
+  }
+  const std::string close = "</" + parent + ">";
+  while (pos != std::string::npos) {
+    pos = xml.find('<', pos);
+    if (pos == std::string::npos || xml.compare(pos, close.size(), close) == 0) {
+      break;
+    }
+    const size_t nameEnd = xml.find_first_of(" />", pos + 1);
+    const std::string name = xml.substr(pos + 1, nameEnd - pos - 1);
+    names.push_back(name);
+    const size_t tagEnd = xml.find('>', pos);
+    if (xml[tagEnd - 1] == '/') {
+      pos = tagEnd;
+    } else {
+      pos = xml.find("</" + name + ">", tagEnd);
+      pos = pos == std::string::npos ? pos : pos + name.size() + 3;
+    }
+  }
+  return names;
+}
+
+std::string XmlUnescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      static const std::pair<const char*, char> kEntities[] = {
+          {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+      bool replaced = false;
+      for (const auto& [entity, c] : kEntities) {
+        if (text.compare(i, std::strlen(entity), entity) == 0) {
+          out += c;
+          i += std::strlen(entity) - 1;
+          replaced = true;
+          break;
+        }
+      }
+      if (replaced) {
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace test_support
