@@ -8,7 +8,8 @@
 #
 # Which files a change touches: those that differ from the merge base with origin/main (plus
 # uncommitted edits) when HEAD is ahead of it; on main itself (CI checks a clean clone of main,
-# where there is no such difference) those of the last commit. --base REV compares against REV.
+# where there is no such difference) those of the last commit; with no parent commit (a shallow
+# clone), none. --base REV compares against REV.
 # Only those files are format-checked, so older code is never reformatted wholesale.
 set -euo pipefail
 
@@ -83,7 +84,8 @@ changed_cxx() {
   elif git rev-parse -q --verify HEAD~1 >/dev/null; then
     from=HEAD~1
   else
-    git ls-files -- '*.cc' '*.h'
+    # A first commit or a shallow clone: nothing to compare with, so no file counts as changed.
+    echo "lint.sh: no parent commit to compare with; no files to format-check" >&2
     return
   fi
   {
