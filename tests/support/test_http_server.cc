@@ -1,4 +1,4 @@
-#include "http_stream/test_http_server.h"
+#include "tests/support/test_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-namespace http_stream::test {
+namespace test_support {
 
 namespace {
 
@@ -107,26 +107,27 @@ TestHttpServer::~TestHttpServer() {
   Stop();
 }
 
-bool TestHttpServer::Start() {
+bool TestHttpServer::Start(const std::string& address) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) {
     return false;
   }
   int one = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+  sockaddr_in socketAddress = {};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_port = 0;
+  socklen_t length = sizeof(socketAddress);
+  if (inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr) != 1 ||
+      bind(listenFd_, reinterpret_cast<sockaddr*>(&socketAddress), sizeof(socketAddress)) != 0 ||
       listen(listenFd_, 16) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&socketAddress), &length) != 0) {
     close(listenFd_);
     listenFd_ = -1;
     return false;
   }
-  port_ = ntohs(address.sin_port);
+  address_ = address;
+  port_ = ntohs(socketAddress.sin_port);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -156,7 +157,7 @@ void TestHttpServer::Stop() {
 }
 
 std::string TestHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void TestHttpServer::SetRoute(const std::string& path, TestRoute route) {
@@ -299,7 +300,10 @@ void TestHttpServer::Serve(int fd) {
   }
   const int64_t length = std::max<int64_t>(last - first + 1, 0);
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n" +
-                     "Connection: close\r\nContent-Type: application/octet-stream\r\n" + extra;
+                     "Connection: close\r\nContent-Type: " + route.contentType + "\r\n" + extra;
+  if (route.honorRange) {
+    head += "Accept-Ranges: bytes\r\n";
+  }
   if (route.sendLength) {
     head += "Content-Length: " + std::to_string(length) + "\r\n";
   }
@@ -348,4 +352,4 @@ void TestHttpServer::Serve(int fd) {
   close(fd);
 }
 
-}  // namespace http_stream::test
+}  // namespace test_support

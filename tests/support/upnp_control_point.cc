@@ -1,4 +1,4 @@
-#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/upnp_control_point.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace renderer_test {
+namespace test_support {
 
 namespace {
 
@@ -372,7 +372,8 @@ std::string SsdpReply::Header(const std::string& lowerName) const {
 std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
                                   const std::string& st,
                                   int mx,
-                                  Millis listen) {
+                                  Millis listen,
+                                  int sends) {
   std::vector<SsdpReply> replies;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -397,7 +398,7 @@ std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
       "MX: " +
       std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n";
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < sends; ++i) {
     sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof(group));
   }
   Clock::time_point deadline = Clock::now() + listen;
@@ -416,6 +417,74 @@ std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
   }
   close(fd);
   return replies;
+}
+
+SsdpListener::SsdpListener(const std::string& localAddress) {
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    return;
+  }
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(1900);
+  inet_pton(AF_INET, "239.255.255.250", &addr.sin_addr);
+  ip_mreq membership{};
+  membership.imr_multiaddr = addr.sin_addr;
+  inet_pton(AF_INET, localAddress.c_str(), &membership.imr_interface);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+SsdpListener::~SsdpListener() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+std::vector<SsdpReply> SsdpListener::Drain(Millis quiet) {
+  std::vector<SsdpReply> messages;
+  char buffer[4096];
+  for (int i = 0; i < 1000 && WaitFd(fd_, POLLIN, Clock::now() + quiet); ++i) {
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    if (n <= 0) {
+      break;
+    }
+    SsdpReply message;
+    std::string startLine;
+    if (ParseHead(std::string(buffer, static_cast<size_t>(n)), &startLine, &message.headers)) {
+      messages.push_back(std::move(message));
+    }
+  }
+  return messages;
+}
+
+HttpResponse HttpExchange(const Url& server, const std::string& request, Millis timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  HttpResponse response;
+  int fd = Connect(server, deadline, &response.error);
+  if (fd < 0) {
+    return response;
+  }
+  // The server may answer (413) before it took the whole request: read the answer anyway.
+  SendAll(fd, request, deadline);
+  bool closed;
+  response = ReadResponse(fd, request.rfind("HEAD ", 0) == 0, deadline, &closed);
+  close(fd);
+  return response;
+}
+
+std::string SoapRequest(const Url& server,
+                        const std::string& path,
+                        const std::string& soapAction,
+                        const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: " + server.host + ":" + std::to_string(server.port) +
+         "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \"" + soapAction +
+         "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 SoapResult SoapCall(const std::string& controlUrl,
@@ -506,6 +575,8 @@ void EventSink::Serve() {
           fd, body, [length](const std::string& b) { return b.size() >= length; }, deadline,
           &closed);
       EventNotification event;
+      event.at = Clock::now();
+      event.body = body.substr(0, length);
       event.sid = headers["sid"];
       event.seq = headers.count("seq") ? std::atol(headers["seq"].c_str()) : -1;
       if (std::optional<XmlElement> root = ParseXml(body.substr(0, length))) {
@@ -549,12 +620,34 @@ std::optional<EventNotification> EventSink::WaitFor(
   }
 }
 
-std::string Subscribe(const std::string& eventUrl, const std::string& callbackUrl, Millis timeout) {
-  HttpResponse response = HttpRequest(
+bool EventSink::WaitForCount(size_t count, Millis timeout) {
+  std::unique_lock lock(lock_);
+  return arrived_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+}
+
+std::vector<EventNotification> EventSink::Events() const {
+  std::scoped_lock lock(lock_);
+  return events_;
+}
+
+void EventSink::Clear() {
+  std::scoped_lock lock(lock_);
+  events_.clear();
+  consumed_ = 0;
+}
+
+HttpResponse SubscribeRequest(const std::string& eventUrl,
+                              const std::string& callbackUrl,
+                              Millis timeout) {
+  return HttpRequest(
       eventUrl, "SUBSCRIBE",
       {{"CALLBACK", "<" + callbackUrl + ">"}, {"NT", "upnp:event"}, {"TIMEOUT", "Second-1800"}}, "",
       timeout);
+}
+
+std::string Subscribe(const std::string& eventUrl, const std::string& callbackUrl, Millis timeout) {
+  HttpResponse response = SubscribeRequest(eventUrl, callbackUrl, timeout);
   return response.status == 200 ? response.Header("sid") : "";
 }
 
-}  // namespace renderer_test
+}  // namespace test_support

@@ -1,5 +1,5 @@
-#ifndef HTTP_STREAM_TEST_HTTP_SERVER_H_
-#define HTTP_STREAM_TEST_HTTP_SERVER_H_
+#ifndef TESTS_SUPPORT_TEST_HTTP_SERVER_H_
+#define TESTS_SUPPORT_TEST_HTTP_SERVER_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace http_stream::test {
+namespace test_support {
 
 // The byte at `offset` of every generated body: position-dependent, so that data stored at the
 // wrong offset (even by a multiple of 1024) shows.
@@ -31,13 +31,17 @@ struct TestRoute {
   int64_t dropAfter = -1;         // Body bytes sent before closing the connection.
   size_t chunkSize = 256 * 1024;  // Throttling: bytes per send...
   int pauseMs = 0;                // ...and the pause after each.
+  std::string contentType = "application/octet-stream";
 };
 
-// An HTTP/1.1 server on 127.0.0.1 (an ephemeral port; never another interface) that serves
-// byte ranges "bytes=<first>-[<last>]" and can stall, drop the connection, omit the length,
-// redirect, ignore ranges and answer any status. One thread per connection; every connection
-// is closed after its answer. Unknown paths get 404. Every socket wait is bounded, and Stop()
-// (or the destructor) ends stalls and joins every thread.
+// The tests' one HTTP/1.1 media server. It listens on an ephemeral port of one IPv4 address
+// (127.0.0.1 by default; a namespace's address for the end-to-end tests, in the network namespace
+// of the thread that calls Start()), serves byte ranges "bytes=<first>-[<last>]" and can stall,
+// drop the connection, omit the length, redirect, throttle, ignore ranges and answer any status.
+// One thread per connection; every connection is closed after its answer. Unknown paths get 404.
+// Every socket wait is bounded, and Stop() (or the destructor) ends stalls and joins every thread.
+//
+// Set routes and start/stop from one thread; Requests() and ReleaseStalls() from any.
 class TestHttpServer {
  public:
   struct Request {
@@ -50,7 +54,7 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  bool Start();
+  bool Start(const std::string& address = "127.0.0.1");
   void Stop();
 
   uint16_t port() const { return port_; }
@@ -68,6 +72,7 @@ class TestHttpServer {
   bool WaitWhileStalled();
 
   int listenFd_ = -1;
+  std::string address_;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
@@ -80,6 +85,6 @@ class TestHttpServer {
   bool released_ = false;                    // Guarded by lock_.
 };
 
-}  // namespace http_stream::test
+}  // namespace test_support
 
-#endif  // HTTP_STREAM_TEST_HTTP_SERVER_H_
+#endif  // TESTS_SUPPORT_TEST_HTTP_SERVER_H_

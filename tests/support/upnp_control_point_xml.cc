@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/upnp_control_point.h"
 
-namespace renderer_test {
+namespace test_support {
 
 namespace {
 
@@ -71,14 +72,15 @@ std::string Escape(const std::string& text) {
 
 std::string SoapEnvelope(const std::string& serviceType,
                          const std::string& action,
-                         const Pairs& args) {
+                         const Pairs& args,
+                         bool escapeValues) {
   std::string body =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<s:Envelope "
       "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" +
       action + " xmlns:u=\"" + serviceType + "\">";
   for (const auto& [name, value] : args) {
-    body += "<" + name + ">" + Escape(value) + "</" + name + ">";
+    body += "<" + name + ">" + (escapeValues ? Escape(value) : value) + "</" + name + ">";
   }
   body += "</u:" + action + "></s:Body></s:Envelope>";
   return body;
@@ -169,4 +171,113 @@ std::optional<XmlElement> ParseXml(const std::string& text) {
   return root;
 }
 
-}  // namespace renderer_test
+std::optional<DeviceDescription> FetchDescription(const std::string& location, std::string* error) {
+  HttpResponse response = HttpRequest(location, "GET");
+  std::optional<XmlElement> root = response.status == 200 ? ParseXml(response.body) : std::nullopt;
+  const XmlElement* device = root ? root->Child("device") : nullptr;
+  if (!device) {
+    if (error) {
+      *error = "no device description at " + location + " (HTTP " +
+               std::to_string(response.status) + ") " + response.error;
+    }
+    return std::nullopt;
+  }
+  DeviceDescription description;
+  description.location = location;
+  description.xml = response.body;
+  description.udn = device->ChildText("UDN");
+  description.friendlyName = device->ChildText("friendlyName");
+  if (const XmlElement* services = device->Child("serviceList")) {
+    for (const XmlElement* service : services->Children("service")) {
+      description.services[service->ChildText("serviceType")] = {
+          ResolveUrl(location, service->ChildText("SCPDURL")),
+          ResolveUrl(location, service->ChildText("controlURL")),
+          ResolveUrl(location, service->ChildText("eventSubURL"))};
+    }
+  }
+  return description;
+}
+
+std::optional<DeviceDescription> FindRenderer(
+    const std::string& localAddress,
+    const std::function<bool(const DeviceDescription&)>& match,
+    int attempts,
+    Millis listen) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (const SsdpReply& reply :
+         SsdpSearch(localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", 1, listen)) {
+      std::optional<DeviceDescription> description = FetchDescription(reply.Header("location"));
+      if (description && (!match || match(*description))) {
+        return description;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string XmlElementText(const std::string& xml, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const size_t start = xml.find(open);
+  if (start == std::string::npos) {
+    return {};
+  }
+  const size_t end = xml.find("</" + name + ">", start);
+  return end == std::string::npos ? std::string()
+                                  : xml.substr(start + open.size(), end - start - open.size());
+}
+
+std::vector<std::string> XmlChildNames(const std::string& xml, const std::string& parent) {
+  std::vector<std::string> names;
+  size_t pos = xml.find("<" + parent);
+  if (pos == std::string::npos) {
+    return names;
+  }
+  pos = xml.find('>', pos);
+  if (pos != std::string::npos && xml[pos - 1] == '/') {
+    return names;
+  }
+  const std::string close = "</" + parent + ">";
+  while (pos != std::string::npos) {
+    pos = xml.find('<', pos);
+    if (pos == std::string::npos || xml.compare(pos, close.size(), close) == 0) {
+      break;
+    }
+    const size_t nameEnd = xml.find_first_of(" />", pos + 1);
+    const std::string name = xml.substr(pos + 1, nameEnd - pos - 1);
+    names.push_back(name);
+    const size_t tagEnd = xml.find('>', pos);
+    if (xml[tagEnd - 1] == '/') {
+      pos = tagEnd;
+    } else {
+      pos = xml.find("</" + name + ">", tagEnd);
+      pos = pos == std::string::npos ? pos : pos + name.size() + 3;
+    }
+  }
+  return names;
+}
+
+std::string XmlUnescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      static const std::pair<const char*, char> kEntities[] = {
+          {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+      bool replaced = false;
+      for (const auto& [entity, c] : kEntities) {
+        if (text.compare(i, std::strlen(entity), entity) == 0) {
+          out += c;
+          i += std::strlen(entity) - 1;
+          replaced = true;
+          break;
+        }
+      }
+      if (replaced) {
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace test_support
