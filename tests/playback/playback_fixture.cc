@@ -1,5 +1,8 @@
 #include "tests/playback/playback_fixture.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -62,7 +65,10 @@ PcmSummary AnalysePcm(const fs::path& raw) {
   return summary;
 }
 
-PlaybackFixture::PlaybackFixture() = default;
+PlaybackFixture::PlaybackFixture() {
+  static std::atomic<int> counter{0};
+  locks_ = "zemor-playback-test-" + std::to_string(getpid()) + "x" + std::to_string(counter++);
+}
 
 PlaybackFixture::~PlaybackFixture() {
   if (runner_.IsRunning()) {
@@ -70,6 +76,7 @@ PlaybackFixture::~PlaybackFixture() {
   }
   server_.Stop();
   inController_.reset();
+  test_support::RemoveSharedMemory(locks_ + ".");
 }
 
 void PlaybackFixture::SetUpNetwork() {
@@ -85,7 +92,7 @@ void PlaybackFixture::SetUpNetwork() {
   ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
 }
 
-void PlaybackFixture::StartRunner(const fs::path& runner) {
+void PlaybackFixture::StartRunner(const fs::path& runner, const std::vector<std::string>& args) {
   fs::path path =
       runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner" : runner;
   test_support::ProcessOptions options;
@@ -99,7 +106,9 @@ void PlaybackFixture::StartRunner(const fs::path& runner) {
       "SDL_DISKAUDIOFILE=" + PcmFile().string(),
       "QT_QPA_PLATFORM=offscreen",
   };
-  ASSERT_TRUE(runner_.Start({path.string()}, options)) << runner_.Error();
+  std::vector<std::string> argv = {path.string(), "--locks=" + locks_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_TRUE(runner_.Start(argv, options)) << runner_.Error();
   ASSERT_TRUE(runner_.WaitForOutput("runner: started", Millis(15000)))
       << runner_.Stdout() << runner_.Stderr();
   ASSERT_TRUE(Discover()) << runner_.Stderr();

@@ -1,5 +1,6 @@
 // A controller's transport actions on a playing push: pause, seek inside and beyond the downloaded
-// part, stop, and the automatic disconnect 10 s after a stop (or its cancellation by a new push).
+// part, stop, and the automatic disconnect after a stop (or its cancellation by a new push). The
+// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover that).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,10 +12,10 @@ namespace {
 
 using PlaybackTransportTest = PlaybackFixture;
 
-TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
+TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectAfterTheDelay) {
   ZEMOR_SKIP_IF_NO_NETNS();
   ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
-  ASSERT_NO_FATAL_FAILURE(StartRunner());
+  ASSERT_NO_FATAL_FAILURE(StartRunner({}, {"--disconnect-delay-ms=4000"}));
   // 120 s of 8 kHz mono WAV (1.9 MB, seeks land on computed byte offsets), served at 48 KB/s: a
   // seek near the end lies far beyond the downloaded part and its look-ahead.
   MediaRoute slow;
@@ -59,12 +60,12 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
   EXPECT_GT(rangeStart, static_cast<int64_t>(tone.bytes->size()) / 2);
   EXPECT_LT(rangeStart, static_cast<int64_t>(tone.bytes->size()));
 
-  // Stop: STOPPED, the sender line waits, and 10 s later the renderer disconnects and restarts.
+  // Stop: STOPPED, the sender line waits, and 4 s later the renderer disconnects and restarts.
   ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
   EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
   size_t resets = CountInLog("Net work changed!");
   EXPECT_TRUE(WaitForLog("view: sender(缓冲中)", 0, Millis(3000)));
-  std::this_thread::sleep_for(Millis(8000));
+  std::this_thread::sleep_for(Millis(2500));
   EXPECT_EQ(CountInLog("Net work changed!"), resets);  // Not yet.
   EXPECT_TRUE(WaitForLog("view: sender(DLNA设备已断开)", 0, Millis(5000)));
   EXPECT_TRUE(WaitForLog("Net work changed!", resets, Millis(3000)));
@@ -77,15 +78,15 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
       PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
   EXPECT_TRUE(WaitForRelTime(1, Millis(10000)));
 
-  // A stop followed within 10 s by a new push: no disconnect.
+  // A stop followed within the delay by a new push: no disconnect.
   ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
   EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
-  std::this_thread::sleep_for(Millis(3000));
+  std::this_thread::sleep_for(Millis(1000));
   resets = CountInLog("Net work changed!");
   ASSERT_TRUE(PushAndPlay(
       server_.Url("/next.mp3"),
       PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
-  std::this_thread::sleep_for(Millis(9000));
+  std::this_thread::sleep_for(Millis(5000));
   EXPECT_EQ(CountInLog("Net work changed!"), resets);
   EXPECT_EQ(TransportState(), "PLAYING");
 }
