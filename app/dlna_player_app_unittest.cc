@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "app/dlna_player_front_end.h"
@@ -36,6 +37,9 @@ class RecordingFrontEnd : public DLNAPlayerFrontEnd {
   }
   std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) override {
     calls.push_back("application");
+    if (gui) {
+      return std::make_unique<QGuiApplication>(argc, argv);
+    }
     return std::make_unique<QCoreApplication>(argc, argv);
   }
   void LoadSkin(const fs::path& skinPath) override {
@@ -56,6 +60,7 @@ class RecordingFrontEnd : public DLNAPlayerFrontEnd {
   }
   void CloseMainWindow() override { calls.push_back("close window"); }
 
+  bool gui = false;  // A QGuiApplication (offscreen) instead of a QCoreApplication.
   std::vector<std::string> calls;
   std::function<void()> onLoadSkin;
 };
@@ -115,6 +120,16 @@ TEST_F(DLNAPlayerAppTest, SkinThatThrowsAbandonsStartUpWithMinusOne) {
     SCOPED_TRACE(lock);
     EXPECT_EQ(TryFromOtherThread(lock), LockWaitResult::kAcquired) << "released, not abandoned";
   }
+}
+
+TEST_F(DLNAPlayerAppTest, ClosingTheLastWindowNeverEndsTheLoop) {
+  frontEnd_.gui = true;
+  bool quitOnLastWindowClosed = true;
+  frontEnd_.onLoadSkin = [&] {
+    quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+  };
+  EXPECT_EQ(RunMain(), DLNAPlayerApp::kSkinLoadFailed);
+  EXPECT_FALSE(quitOnLastWindowClosed) << "only the quit sequence ends the loop";
 }
 
 TEST_F(DLNAPlayerAppTest, SecondStartHandsOverWithoutStarting) {
