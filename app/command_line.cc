@@ -22,7 +22,8 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
     std::string_view body = arg.substr(prefix);
     size_t equals = body.find('=');
     std::string name(body.substr(0, equals));
-    std::string value(equals == std::string_view::npos ? std::string_view() : body.substr(equals + 1));
+    std::string value(equals == std::string_view::npos ? std::string_view()
+                                                       : body.substr(equals + 1));
     switches_[std::move(name)] = std::move(value);
   }
 }

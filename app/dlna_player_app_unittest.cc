@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <gtest/gtest.h>
 
 #include "app/dlna_player_front_end.h"
 #include "base/waitable_event.h"

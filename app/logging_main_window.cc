@@ -13,7 +13,8 @@ namespace app {
 LoggingMainWindow::LoggingMainWindow(std::string prefix, base::TimeDelta disconnectDelay)
     : prefix_(std::move(prefix)),
       logic_(std::make_unique<ui::MainFormLogic>(dlna::DLNAPlayerManager::GetInstance(),
-                                                 dlna::DLNAPlayer::GetInstance(), this,
+                                                 dlna::DLNAPlayer::GetInstance(),
+                                                 this,
                                                  disconnectDelay)) {}
 
 LoggingMainWindow::~LoggingMainWindow() = default;

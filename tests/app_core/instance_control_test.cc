@@ -209,9 +209,9 @@ TEST_F(InstanceControlTest, ProgramHandsOverAndEndsCleanlyOnSigterm) {
   test_support::ProcessOptions options;
   options.netns = net.RendererNs();
   const std::pair<const char*, const char*> kFolders[] = {{"XDG_DATA_HOME", "data"},
-                                                         {"XDG_CONFIG_HOME", "config"},
-                                                         {"XDG_CACHE_HOME", "cache"},
-                                                         {"XDG_RUNTIME_DIR", "runtime"}};
+                                                          {"XDG_CONFIG_HOME", "config"},
+                                                          {"XDG_CACHE_HOME", "cache"},
+                                                          {"XDG_RUNTIME_DIR", "runtime"}};
   for (const auto& [variable, folder] : kFolders) {
     fs::create_directories(temp_.path() / folder);
     options.env.push_back(std::string(variable) + "=" + (temp_.path() / folder).string());

@@ -50,12 +50,11 @@ CommandInput::CommandInput(std::string controlFifo, Run run)
                      [this] { Read(fifoFd_); });
   }
   stdinNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(stdinNotifier_.get(), &QSocketNotifier::activated, stdinNotifier_.get(),
-                   [this] {
-                     if (!Read(STDIN_FILENO)) {
-                       stdinNotifier_->setEnabled(false);  // End of input: keep running.
-                     }
-                   });
+  QObject::connect(stdinNotifier_.get(), &QSocketNotifier::activated, stdinNotifier_.get(), [this] {
+    if (!Read(STDIN_FILENO)) {
+      stdinNotifier_->setEnabled(false);  // End of input: keep running.
+    }
+  });
 }
 
 CommandInput::~CommandInput() {

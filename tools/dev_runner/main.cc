@@ -138,8 +138,8 @@ int RunFakePlayer(int argc, char** argv, const std::string& controlFifo) {
   {
     app::QuitSignalNotifier quitSignals([&app] { app.quit(); });
     Runner runner(&app, loop);
-    dev_runner::CommandInput input(controlFifo,
-                                   [&runner](const std::string& line) { return runner.RunCommand(line); });
+    dev_runner::CommandInput input(
+        controlFifo, [&runner](const std::string& line) { return runner.RunCommand(line); });
     if (!input.ok()) {
       exitCode = 1;
     } else if (!runner.StartService()) {
