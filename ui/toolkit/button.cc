@@ -32,8 +32,8 @@ QFont Button::TextFont() const {
 }
 
 QSize Button::sizeHint() const {
-  if (const SkinItem* item = Item(); item != nullptr && item->rect) {
-    return item->rect->size();
+  if (const QSize skin = SkinSize(); !skin.isEmpty()) {
+    return skin;
   }
   QStyleOptionButton option;
   option.initFrom(this);
@@ -132,13 +132,7 @@ void Button::DoPaint(QPainter& painter) {
                           : Qt::AlignCenter;
     painter.drawText(textArea, align, text());
   }
-  if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-    QPen pen(SkinColor(QStringLiteral("text"), palette().color(QPalette::ButtonText)), 1,
-             Qt::DotLine);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  }
+  DrawFocusFrame(painter);
 }
 
 bool Button::event(QEvent* event) {

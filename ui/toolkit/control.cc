@@ -188,4 +188,18 @@ QColor Control::SkinColor(const QString& key, const QColor& fallback) const {
   return item_ ? item_->Color(key, fallback) : fallback;
 }
 
+QSize Control::SkinSize() const {
+  return item_ && item_->rect ? item_->rect->size() : QSize();
+}
+
+void Control::DrawFocusFrame(QPainter& painter) const {
+  if (!self_->hasFocus() || self_->focusPolicy() == Qt::NoFocus) {
+    return;
+  }
+  painter.setPen(QPen(SkinColor(QStringLiteral("text"), self_->palette().color(QPalette::Text)), 1,
+                      Qt::DotLine));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(self_->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
 }  // namespace zemor_ui

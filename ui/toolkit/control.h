@@ -83,11 +83,18 @@ class Control {
   // Draws the item's art for `state` (falling back to "normal"; a disabled control without
   // "disabled" art draws its normal art at the skin's Alpha) into `target`; `frame` selects one
   // frame of a strip. False when there is no art to draw.
-  bool DrawImage(QPainter& painter, const QString& state, const QRectF& target, int frame = 0) const;
+  bool DrawImage(QPainter& painter,
+                 const QString& state,
+                 const QRectF& target,
+                 int frame = 0) const;
   bool HasImage(const QString& state) const;
   // The skin font at the item's size (or `defaultPixelSize`) and the item's colour for `key`.
   QFont SkinFont(int defaultPixelSize) const;
   QColor SkinColor(const QString& key, const QColor& fallback) const;
+  // The skin item's size, for sizeHint(); empty when the item gives none.
+  QSize SkinSize() const;
+  // A dotted frame in the item's text colour, shown while the control has keyboard focus.
+  void DrawFocusFrame(QPainter& painter) const;
 
  private:
   friend class Container;

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAccessible>
 #include <QImage>
 #include <QTest>
 
@@ -43,7 +44,10 @@ TEST_F(ControlsTest, ControlTakesPlaceSizeAndArtFromItsSkinItem) {
   button->SetName("TestButton");
   parent.AddControl(button);
   EXPECT_EQ(button->GetPos(), (CRect{10, 20, 40, 60}));
-  EXPECT_EQ(button->accessibleName(), "Test button");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Test button");
+  EXPECT_EQ(accessible->role(), QAccessible::Button);
   EXPECT_EQ(CenterPixel(button), 0xff0000u);  // The "normal" art, red.
 
   // An unknown name binds nothing: the control keeps its own size and plain look.
@@ -124,9 +128,8 @@ TEST_F(ControlsTest, TrackBarNotifiesUserMovesAndSetTrackBarPosOnly) {
   std::vector<std::string> mouse;
   bar->SetPosChangeNotify([&](TrackBar* b) { changes.push_back(b->GetTrackBarPos()); });
   bar->SetMouseDownNotify([&](TrackBar*) { mouse.push_back("down"); });
-  bar->SetMouseUpNotify([&](TrackBar* b) {
-    mouse.push_back("up@" + std::to_string(b->GetTrackBarPos()));
-  });
+  bar->SetMouseUpNotify(
+      [&](TrackBar* b) { mouse.push_back("up@" + std::to_string(b->GetTrackBarPos())); });
 
   bar->SetTrackBarPosNoNotify(250);
   EXPECT_EQ(bar->GetTrackBarPos(), 250);
@@ -182,7 +185,8 @@ TEST_F(ControlsTest, SkinFontDrawsChineseText) {
   label.SetName("TestLabel");
   const QFontMetrics metrics(label.font());
   for (QChar c : QString("断开连接当前无连接使用帮助开机自启动")) {
-    EXPECT_TRUE(metrics.inFont(c)) << "no glyph for U+" << std::hex << static_cast<int>(c.unicode());
+    EXPECT_TRUE(metrics.inFont(c))
+        << "no glyph for U+" << std::hex << static_cast<int>(c.unicode());
   }
 }
 

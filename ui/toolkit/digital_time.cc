@@ -58,14 +58,15 @@ QString DigitalTime::FormatSeconds(int64_t seconds) {
 }
 
 QString DigitalTime::DisplayText() const {
-  const QString now = reversed_ ? QStringLiteral("-") + FormatSeconds(std::max<int64_t>(0, total_ - time_))
-                                : FormatSeconds(time_);
+  const QString now =
+      reversed_ ? QStringLiteral("-") + FormatSeconds(std::max<int64_t>(0, total_ - time_))
+                : FormatSeconds(time_);
   return now + QLatin1Char('/') + FormatSeconds(total_);
 }
 
 QSize DigitalTime::sizeHint() const {
-  if (const SkinItem* item = Item(); item != nullptr && item->rect) {
-    return item->rect->size();
+  if (const QSize skin = SkinSize(); !skin.isEmpty()) {
+    return skin;
   }
   return QFontMetrics(font()).size(0, QStringLiteral("-00:00/00:00"));
 }
@@ -74,7 +75,9 @@ void DigitalTime::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(SkinColor(QStringLiteral("text"), palette().color(QPalette::WindowText)));
-  const int h = alignment_ == 2 ? Qt::AlignRight : alignment_ == 1 ? Qt::AlignHCenter : Qt::AlignLeft;
+  const int h = alignment_ == 2   ? Qt::AlignRight
+                : alignment_ == 1 ? Qt::AlignHCenter
+                                  : Qt::AlignLeft;
   painter.drawText(rect(), h | Qt::AlignVCenter, DisplayText());
 }
 

@@ -28,8 +28,8 @@ void Image::SetFrame(int frame) {
 
 QRectF Image::ArtRect() const {
   const SkinItem* item = Item();
-  QSizeF art = item != nullptr && !item->imageSize.isEmpty() ? QSizeF(item->imageSize)
-                                                             : QSizeF(size());
+  QSizeF art =
+      item != nullptr && !item->imageSize.isEmpty() ? QSizeF(item->imageSize) : QSizeF(size());
   switch (type_) {
     case kCenter:
       break;

@@ -30,8 +30,7 @@ qreal Layout(const QString& text, const QFont& font, int width, int spacing, F&&
   for (const QString& paragraph : Paragraphs(text)) {
     QTextLayout layout(paragraph, font);
     QTextOption option;
-    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                 : QTextOption::NoWrap);
+    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
@@ -117,11 +116,10 @@ void Label::SetClickHandler(ClickHandler handler) {
 QSize Label::GetMultiLineTextSize(const QString& text, int width, int* lineCount) const {
   qreal widest = 0;
   int lines = 0;
-  const qreal height = Layout(text, TextFont(), width, lineSpacing_,
-                              [&](const QTextLine& l) {
-                                widest = std::max(widest, l.naturalTextWidth());
-                                ++lines;
-                              });
+  const qreal height = Layout(text, TextFont(), width, lineSpacing_, [&](const QTextLine& l) {
+    widest = std::max(widest, l.naturalTextWidth());
+    ++lines;
+  });
   if (lineCount != nullptr) {
     *lineCount = lines;
   }
@@ -134,13 +132,14 @@ int Label::TextWidth() const {
 
 QString Label::DisplayText() const {
   QString t = GetText();
-  t.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  t.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+      .replace(QLatin1Char('\n'), QLatin1Char(' '));
   return t;
 }
 
 QSize Label::sizeHint() const {
-  if (const SkinItem* item = Item(); item != nullptr && item->rect) {
-    return item->rect->size();
+  if (const QSize skin = SkinSize(); !skin.isEmpty()) {
+    return skin;
   }
   if (multiLine_) {
     return GetMultiLineTextSize(GetText(), -1);
@@ -185,12 +184,14 @@ void Label::OnSkinBound() {
 }
 
 QColor Label::CurrentColor() const {
-  QColor color = textColor_.value_or(SkinColor(QStringLiteral("text"), palette().color(QPalette::WindowText)));
+  QColor color =
+      textColor_.value_or(SkinColor(QStringLiteral("text"), palette().color(QPalette::WindowText)));
   if (autoChangeColor_ && underMouse()) {
     color = SkinColor(QStringLiteral("hover"), color.lighter(130));
   }
   if (!isEnabled()) {
-    color = SkinColor(QStringLiteral("disabled"), palette().color(QPalette::Disabled, QPalette::WindowText));
+    color = SkinColor(QStringLiteral("disabled"),
+                      palette().color(QPalette::Disabled, QPalette::WindowText));
   }
   return color;
 }
@@ -202,7 +203,8 @@ void Label::DrawText(QPainter& painter, int x) const {
     const QString text = DisplayText();
     const QFontMetrics metrics(TextFont());
     if (x != 0) {
-      painter.drawText(QRect(x, 0, TextWidth() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+      painter.drawText(QRect(x, 0, TextWidth() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       text);
       return;
     }
     const QString shown = autoElide_ ? metrics.elidedText(text, Qt::ElideRight, width()) : text;

@@ -12,10 +12,10 @@ namespace zemor_ui {
 struct MouseEvent {
   enum Button { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
 
-  CPoint point;         // In the receiving control's coordinates.
-  int buttons = 0;      // kLeftButton | kRightButton | kMiddleButton: the button that changed,
-                        // or for moves and wheel turns the buttons held.
-  int wheelDelta = 0;   // Signed; 120 per notch away from the user.
+  CPoint point;        // In the receiving control's coordinates.
+  int buttons = 0;     // kLeftButton | kRightButton | kMiddleButton: the button that changed,
+                       // or for moves and wheel turns the buttons held.
+  int wheelDelta = 0;  // Signed; 120 per notch away from the user.
 
   bool IsLeftButton() const { return (buttons & kLeftButton) != 0; }
   bool HasButton() const { return (buttons & (kLeftButton | kRightButton | kMiddleButton)) != 0; }

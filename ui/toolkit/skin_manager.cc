@@ -209,7 +209,8 @@ QPixmap SkinManager::Render(const QString& file, QSize size, qreal dpr) const {
   if (!loaded_ || file.isEmpty() || size.isEmpty()) {
     return {};
   }
-  const QString key = QStringLiteral("%1|%2x%3|%4").arg(file).arg(size.width()).arg(size.height()).arg(dpr);
+  const QString key =
+      QStringLiteral("%1|%2x%3|%4").arg(file).arg(size.width()).arg(size.height()).arg(dpr);
   auto cached = cache_.constFind(key);
   if (cached != cache_.constEnd()) {
     return *cached;

@@ -26,8 +26,8 @@ struct SkinItem {
   std::map<QString, QColor> colors;  // "text", "hover", "disabled", "back"
   int fontSize = 0;                  // Pixel size; 0 = the control's default.
   int frames = 1;                    // Images are strips of this many equal frames side by side.
-  QSize imageSize;                   // Art smaller than the control (a check box's box); empty = fill.
-  int alpha = 255;                   // Opacity of the item's art.
+  QSize imageSize;  // Art smaller than the control (a check box's box); empty = fill.
+  int alpha = 255;  // Opacity of the item's art.
   QString accessibleName;
 
   QColor Color(const QString& key, const QColor& fallback) const;
@@ -85,7 +85,7 @@ class SkinManager {
   bool loaded_ = false;
   QString resourcePath_;  // The registered file, empty when none.
   QString mapRoot_;
-  QString root_;          // ":/<mapRoot>/skin/"
+  QString root_;  // ":/<mapRoot>/skin/"
   std::map<QString, SkinItem> items_;
   QString background_;
   QStringList fontFamilies_;

@@ -79,16 +79,40 @@ TEST(SkinManagerTest, ArtIsRenderedAtTheScreensPixelRatio) {
 
 // Every item the program's windows bind, with a place, and all of its art readable.
 TEST(SkinManagerTest, ProductSkinHasEveryItemTheWindowsBind) {
-  const char* const kNames[] = {
-      "DLNAForm", "DLNAFormBackground", "DLNAFormZemorLogo", "DLNAFormPhonePic",
-      "DLNAFormSolidLine", "DLNAFormSongStatus", "DLNAFormPlayPause", "DLNAFormProgressBar",
-      "DLNAFormTimeStatus", "DLNAFormDisconnect", "DLNAFormSenderId", "DLNAFormVolumeIndicator",
-      "DLNAFormVolume", "DLNAFormClose", "DLNAFormMiniSize", "DlnaAutoRun", "DLNAHelpLabel",
-      "DLNASwitchCheckBox", "DLNAGuideContianer", "DLNAGuidePic", "DLNAGuideLabel",
-      "DLNATrayIconMenu", "DLNATrayIconMenuBackground", "DLNATrayIconMenuQuit", "MessageBox",
-      "MessageBoxClose", "MessageBoxBackground", "MessageBoxIcon", "MessageBoxText",
-      "MessageBoxThirdButton", "MessageBoxSecondButton", "MessageBoxSecondButtonNormal",
-      "MessageBoxFirstButton", "MessageBoxCheckBox"};
+  const char* const kNames[] = {"DLNAForm",
+                                "DLNAFormBackground",
+                                "DLNAFormZemorLogo",
+                                "DLNAFormPhonePic",
+                                "DLNAFormSolidLine",
+                                "DLNAFormSongStatus",
+                                "DLNAFormPlayPause",
+                                "DLNAFormProgressBar",
+                                "DLNAFormTimeStatus",
+                                "DLNAFormDisconnect",
+                                "DLNAFormSenderId",
+                                "DLNAFormVolumeIndicator",
+                                "DLNAFormVolume",
+                                "DLNAFormClose",
+                                "DLNAFormMiniSize",
+                                "DlnaAutoRun",
+                                "DLNAHelpLabel",
+                                "DLNASwitchCheckBox",
+                                "DLNAGuideContianer",
+                                "DLNAGuidePic",
+                                "DLNAGuideLabel",
+                                "DLNATrayIconMenu",
+                                "DLNATrayIconMenuBackground",
+                                "DLNATrayIconMenuQuit",
+                                "MessageBox",
+                                "MessageBoxClose",
+                                "MessageBoxBackground",
+                                "MessageBoxIcon",
+                                "MessageBoxText",
+                                "MessageBoxThirdButton",
+                                "MessageBoxSecondButton",
+                                "MessageBoxSecondButtonNormal",
+                                "MessageBoxFirstButton",
+                                "MessageBoxCheckBox"};
   SkinManager skin;
   ASSERT_TRUE(skin.Load(testing::SkinPath("zemor_dlna"), false));
   for (const char* name : kNames) {

@@ -151,11 +151,7 @@ void TrackBar::paintEvent(QPaintEvent* event) {
     r.moveCenter(QPointF(XOf(value()), height() / 2.0));
     DrawImage(painter, QStringLiteral("thumb"), r);
   }
-  if (hasFocus()) {
-    painter.setPen(QPen(SkinColor(QStringLiteral("text"), palette().color(QPalette::Text)), 1,
-                        Qt::DotLine));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  }
+  DrawFocusFrame(painter);
 }
 
 void TrackBar::mousePressEvent(QMouseEvent* event) {
@@ -203,8 +199,8 @@ void TrackBar::wheelEvent(QWheelEvent* event) {
 }
 
 QSize TrackBar::sizeHint() const {
-  if (const SkinItem* item = Item(); item != nullptr && item->rect) {
-    return item->rect->size();
+  if (const QSize skin = SkinSize(); !skin.isEmpty()) {
+    return skin;
   }
   return QSlider::sizeHint();
 }

@@ -88,8 +88,8 @@ void WindowContainer::Centerize(const CRect* area) {
     target = area->ToQRect();
   } else if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
     target = owner->window()->geometry();
-  } else if (QScreen* screen = this->screen() != nullptr ? this->screen()
-                                                         : QGuiApplication::primaryScreen()) {
+  } else if (QScreen* screen =
+                 this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen()) {
     target = screen->availableGeometry();
   }
   if (target.isEmpty()) {

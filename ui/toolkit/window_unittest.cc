@@ -168,20 +168,30 @@ TEST(WindowTest, WithoutASkinControlsAreLaidOutAndUsable) {
   UnRegisterSkinManager();
 }
 
-TEST(WindowTest, ControlsShowWhenAddedUnlessHidden) {
+TEST(WindowTest, AddControlShowsControlsAndOrdersTheirFocus) {
   Form form;
-  auto* shown = new Button;
+  auto* first = new Button;
   auto* hidden = new Button;
+  auto* second = new Button;
+  auto* unfocusable = new Button;
+  unfocusable->SuppressCanFocus();
   hidden->SetVisible(false);
-  shown->SetVisible(true);  // Before it has a container: opens no window of its own.
-  EXPECT_FALSE(shown->isVisible());
-  form.AddControl(shown);
+  first->SetVisible(true);  // Before it has a container: opens no window of its own.
+  EXPECT_FALSE(first->isVisible());
+  // Added in another order than made: Tab follows the order of adding.
+  form.AddControl(second);
+  form.AddControl(unfocusable);
+  form.AddControl(first);
   form.AddControl(hidden);
   form.Create();
   form.show();
-  EXPECT_TRUE(shown->isVisible());
+  EXPECT_TRUE(first->isVisible());
   EXPECT_FALSE(hidden->isVisible());
   EXPECT_FALSE(hidden->IsVisible());
+
+  second->setFocus();
+  QTest::keyClick(second, Qt::Key_Tab);
+  EXPECT_EQ(form.focusWidget(), first);
 }
 
 }  // namespace
