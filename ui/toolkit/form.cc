@@ -46,13 +46,12 @@ bool Form::ProcessMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 }
 
 void Form::DrawBackground(QPainter& painter) {
+  Window::DrawBackground(painter);
   SkinManager* skin = GetSkinManager();
   const QPixmap back = skin != nullptr ? skin->GetBackBitmap() : QPixmap();
-  if (back.isNull()) {
-    Window::DrawBackground(painter);
-    return;
+  if (!back.isNull()) {
+    painter.drawPixmap(0, 0, back);
   }
-  painter.drawPixmap(0, 0, back);
 }
 
 void Form::mousePressEvent(QMouseEvent* event) {

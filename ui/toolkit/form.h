@@ -29,8 +29,7 @@ class Form : public Window {
 
  protected:
   bool ProcessMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  // The default draws the skin's background art at (0, 0) when the skin has one, else what a
-  // WindowContainer draws.
+  // The default draws what a WindowContainer draws, then the skin's background art at (0, 0).
   void DrawBackground(QPainter& painter) override;
 
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "ui/toolkit/label.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -152,13 +153,15 @@ void Label::Fit() {
     updateGeometry();
     return;
   }
+  // A label without a width of its own (no skin place) follows its text without a limit.
+  const int cap = *fitMaxWidth_ > 0 ? *fitMaxWidth_ : std::numeric_limits<int>::max();
   QRect r = geometry();
   if (multiLine_) {
-    const QSize need = GetMultiLineTextSize(GetText(), *fitMaxWidth_);
-    r.setWidth(*fitMaxWidth_);
+    const QSize need = GetMultiLineTextSize(GetText(), *fitMaxWidth_ > 0 ? cap : -1);
+    r.setWidth(*fitMaxWidth_ > 0 ? cap : need.width());
     r.setHeight(std::max(need.height(), 1));
   } else {
-    const int w = std::min(TextWidth(), *fitMaxWidth_);
+    const int w = std::min(TextWidth(), cap);
     if (alignment_ == kAlignRight) {
       r.setLeft(r.right() + 1 - w);
     } else if (alignment_ == kAlignCenter) {

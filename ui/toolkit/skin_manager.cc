@@ -136,6 +136,7 @@ void SkinManager::Unload() {
   items_.clear();
   cache_.clear();
   background_.clear();
+  backgroundSize_ = QSize();
   fontFamilies_.clear();
   root_.clear();
   if (!resourcePath_.isEmpty()) {
@@ -192,10 +193,13 @@ QPixmap SkinManager::GetBackBitmap() const {
   if (background_.isEmpty()) {
     return {};
   }
-  QSvgRenderer svg(root_ + background_);
-  QSize size = svg.isValid() ? svg.defaultSize() : QImage(root_ + background_).size();
+  // Windows draw it on every paint: read its natural size once.
+  if (!backgroundSize_.isValid()) {
+    QSvgRenderer svg(root_ + background_);
+    backgroundSize_ = svg.isValid() ? svg.defaultSize() : QImage(root_ + background_).size();
+  }
   const qreal dpr = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
-  return Render(background_, size, dpr);
+  return Render(background_, backgroundSize_, dpr);
 }
 
 QFont SkinManager::Font(int pixelSize) const {

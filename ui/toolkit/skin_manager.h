@@ -88,6 +88,7 @@ class SkinManager {
   QString root_;  // ":/<mapRoot>/skin/"
   std::map<QString, SkinItem> items_;
   QString background_;
+  mutable QSize backgroundSize_;  // Invalid until first asked for.
   QStringList fontFamilies_;
   int alpha_ = 127;
   int skinAlpha_ = 255;
