@@ -53,7 +53,7 @@ class SkinManager {
 
   // Window-wide look. Colours are 0xAARRGGBB; alphas 0..255. `redraw` repaints open windows.
   // Alpha: opacity of a disabled control's art when the skin has no "disabled" image.
-  // SkinAlpha: opacity of the back colour behind a layered window that has no background art.
+  // SkinAlpha: opacity applied to a layered window's own back colour (its item's "back").
   // Layered: the default for windows that do not choose (translucent, frameless).
   void SetAlpha(int alpha, bool redraw);
   void SetSkinAlpha(int alpha, bool redraw);

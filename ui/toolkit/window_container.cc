@@ -163,10 +163,14 @@ void WindowContainer::OnTextChanged() {
 void WindowContainer::DrawBackground(QPainter& painter) {
   QColor back = SkinColor(QStringLiteral("back"), QColor());
   SkinManager* skin = GetSkinManager();
-  if (!back.isValid() && skin != nullptr && skin->IsLoaded()) {
-    back = skin->BackColor();
+  if (skin != nullptr && skin->IsLoaded()) {
     if (layered_) {
-      back.setAlpha(skin->SkinAlpha());
+      // A layered window shows only its own art, over the item's back colour if it has one.
+      if (back.isValid()) {
+        back.setAlpha(back.alpha() * skin->SkinAlpha() / 255);
+      }
+    } else if (!back.isValid()) {
+      back = skin->BackColor();
     }
   }
   if (back.isValid() && !IsTransparent()) {

@@ -61,8 +61,9 @@ class WindowContainer : public Container {
  protected:
   virtual void CreateParams(WindowParams& /*params*/) {}
   virtual void OnCreate() {}
-  // Paints behind the controls. The default fills the item's back colour (or the skin's back
-  // colour at its SkinAlpha for a layered window without art) and draws the item's art.
+  // Paints behind the controls. The default fills the item's back colour (a layered window: at
+  // the skin's SkinAlpha; a window without one: the skin's back colour, unless layered) and
+  // draws the item's art.
   virtual void DrawBackground(QPainter& painter);
 
   void SetCaptionShown(bool shown);

@@ -10,6 +10,7 @@
 #include "base/qt_task_runner.h"
 #include "ui/toolkit/button.h"
 #include "ui/toolkit/form.h"
+#include "ui/toolkit/image.h"
 #include "ui/toolkit/label.h"
 #include "ui/toolkit/skin_manager.h"
 #include "ui/toolkit/testing/qt_app_environment.h"
@@ -138,6 +139,31 @@ TEST(WindowTest, ProcessMessageAnswersOrDefersToTheBase) {
   form.Close();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.handled.size(), 3u);
+}
+
+TEST(WindowTest, LayeredTopMostWindowShowsOnlyWhatItsControlsPaint) {
+  SkinManager skin;
+  ASSERT_TRUE(skin.Load(testing::SkinPath("ui_toolkit_unittests"), false));
+  RegisterSkinManager(&skin);
+  WindowContainer popup;
+  popup.resize(60, 80);
+  auto* art = new Image;
+  art->SetName("TestButton");  // Red, at (10, 20) 30x40.
+  popup.AddControl(art);
+  popup.SetLayered(true);
+  popup.SetTopMost(true);
+  popup.Create();
+  popup.show();
+  EXPECT_TRUE(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
+  const QImage image = popup.grab().toImage();
+  EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+  EXPECT_EQ(image.pixel(25, 40), qRgba(255, 0, 0, 255));
+
+  popup.SetTopMost(false);  // Changing it keeps the window shown.
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_FALSE(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  UnRegisterSkinManager();
 }
 
 TEST(WindowTest, WithoutASkinControlsAreLaidOutAndUsable) {
