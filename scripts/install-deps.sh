@@ -9,7 +9,7 @@ readonly BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgupnp-1.6-dev libgssdp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev
   libxml2-dev libcurl4-openssl-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-noto-cjk
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libssl-dev libfmt-dev libunwind-dev
   libgtest-dev libgmock-dev

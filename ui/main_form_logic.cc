@@ -19,10 +19,12 @@ constexpr int kMaxControlVolume = 200;
 
 MainFormLogic::MainFormLogic(dlna::DLNAPlayerCommands* manager,
                              dlna::DLNAPlayer* player,
-                             MainFormView* view)
+                             MainFormView* view,
+                             base::TimeDelta disconnectDelay)
     : manager_(manager),
       player_(player),
       view_(view),
+      disconnectDelay_(disconnectDelay),
       uiLoop_(base::CurrentTaskRunner()),
       weakThis_(weakFactory_.GetWeakPtr()) {}
 
@@ -207,7 +209,7 @@ void MainFormLogic::StartDisconnectTimer() {
           self->SetMobile();
         }
       },
-      kDisconnectDelay);
+      disconnectDelay_);
 }
 
 void MainFormLogic::StopDisconnectTimer() {

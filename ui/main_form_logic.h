@@ -46,7 +46,8 @@ class MainFormView {
 
 // The main window's playback decisions, without widgets: the play state, the link state and the
 // sender line, what happens when a song opens or stops, the automatic disconnect 10 s after a
-// stop, disconnects after a failed download, and the quit sequence when the renderer is stopped.
+// stop (runners and tests may give a shorter delay), disconnects after a failed download, and the
+// quit sequence when the renderer is stopped.
 //
 // Link states: 0 idle, 1 disconnected, 2 new URI received, 3 playing for a sender, 4 stopped and
 // waiting to disconnect.
@@ -62,8 +63,12 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   static constexpr base::TimeDelta kDisconnectDelay{10'000};
   static constexpr int kInitialVolume = 50;
 
-  // None is owned; all outlive this object.
-  MainFormLogic(dlna::DLNAPlayerCommands* manager, dlna::DLNAPlayer* player, MainFormView* view);
+  // None is owned; all outlive this object. `disconnectDelay`: from a stop to the automatic
+  // disconnect.
+  MainFormLogic(dlna::DLNAPlayerCommands* manager,
+                dlna::DLNAPlayer* player,
+                MainFormView* view,
+                base::TimeDelta disconnectDelay = kDisconnectDelay);
   ~MainFormLogic() override;
   MainFormLogic(const MainFormLogic&) = delete;
   MainFormLogic& operator=(const MainFormLogic&) = delete;
@@ -121,6 +126,7 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   dlna::DLNAPlayerCommands* const manager_;
   dlna::DLNAPlayer* const player_;
   MainFormView* const view_;
+  const base::TimeDelta disconnectDelay_;
   const base::TaskRunnerRef uiLoop_;
 
   int playState_ = 2;

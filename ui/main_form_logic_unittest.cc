@@ -135,6 +135,19 @@ TEST_F(MainFormLogicTest, SongOpensStopsAndDisconnectsTenSecondsLater) {
   EXPECT_EQ(view_.calls.back(), "DisconnectHidden");
 }
 
+TEST_F(MainFormLogicTest, GivenDisconnectDelayReplacesTheTenSeconds) {
+  player_.SetListener(nullptr);
+  logic_ = std::make_unique<MainFormLogic>(&commands_, &player_, &view_, 1500ms);
+  player_.SetListener(logic_.get());
+  OpenSong();
+  FromOtherThread([this] { player_.sink()->OnStopped(0); });
+  loop_->FastForwardBy(1'499ms);
+  EXPECT_EQ(Count(commands_.calls, "Disconnect"), 0);
+  loop_->FastForwardBy(1ms);
+  EXPECT_EQ(Count(commands_.calls, "Disconnect"), 1);
+  EXPECT_EQ(logic_->linkState(), 1);
+}
+
 TEST_F(MainFormLogicTest, NewPushWithinTenSecondsCancelsTheDisconnect) {
   const struct {
     const char* what;
