@@ -238,6 +238,22 @@ TEST_F(CrashTest, EachCrashLeavesOneDumpThatBothReadersOpenAndStartsTheReporter)
   }
 }
 
+TEST_F(CrashTest, StackOverflowIsReportedFromTheAlternateStack) {
+  SkipWithoutReaders();
+  for (const char* mode : {"overflow", "thread-overflow"}) {
+    SCOPED_TRACE(mode);
+    for (const fs::path& old : Dumps(DataFolder())) {
+      fs::remove(old);
+    }
+    CrashRun run = Crash(mode);
+    EXPECT_EQ(run.status.signal, SIGSEGV) << run.status.ToString();
+    std::vector<fs::path> dumps = Dumps(DataFolder());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_NE(Lldb(dumps[0], "bt 3").find("Recurse(depth="), std::string::npos);
+    EXPECT_NE(Stackwalk(dumps[0]).find("Crash reason:  SIGSEGV"), std::string::npos);
+  }
+}
+
 TEST_F(CrashTest, KnownModuleShowsTheWarningBeforeTheReport) {
   SetUpload(0);
   CrashRun run = Crash("library", BinFolder().native(), {(BinFolder() / "MSHTML.DLL").native()});

@@ -11,6 +11,8 @@
 //   no-module        jumps to code in anonymous memory that clears the stack pointer and traps
 //   library          loads <library> with dlopen and crashes inside it
 //   out-of-memory    asks operator new for too much and prints what() of what it throws
+//   overflow         recurses until the main thread's stack is exhausted
+//   thread-overflow  the same on a base::Thread
 #include <dlfcn.h>
 #include <sys/mman.h>
 
@@ -25,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
+#include "base/waitable_event.h"
 #include "crash/crash_handler.h"
 
 namespace {
@@ -127,6 +131,27 @@ __attribute__((noinline)) void CrashInLibrary(const char* path) {
   __asm__ volatile("");
 }
 
+// Never reached: it keeps the compiler from seeing endless recursion.
+volatile int recursionLimit = -1;
+
+// Each call takes a kilobyte of stack, so that the overflow comes after a few thousand frames.
+__attribute__((noinline)) int Recurse(int depth) {
+  if (depth == recursionLimit) {
+    return 0;
+  }
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void OverflowOnThread() {
+  base::Thread thread("overflow");
+  thread.Start();
+  thread.task_runner()->PostTask(FROM_HERE("CrashTest::Overflow"), [] { Recurse(0); });
+  base::WaitableEvent never;
+  never.Wait();
+}
+
 int AskForTooMuch() {
   volatile size_t size = std::numeric_limits<size_t>::max() / 2;
   try {
@@ -166,6 +191,10 @@ int main(int argc, char** argv) {
     CrashOutsideEveryModule();
   } else if (mode == "library" && argc > 3) {
     CrashInLibrary(argv[3]);
+  } else if (mode == "overflow") {
+    return Recurse(0);
+  } else if (mode == "thread-overflow") {
+    OverflowOnThread();
   } else if (mode == "out-of-memory") {
     return AskForTooMuch();
   } else {
