@@ -189,6 +189,8 @@ void SendStack(int fd, uint64_t rsp) {
   } else {
     dup2(recordFd, kRecordFd);
   }
+  // Descriptors the program left inheritable stay with it; standard streams are kept.
+  syscall(SYS_close_range, kRecordFd + 1, ~0u, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);  // The handler's mask would survive exec.
