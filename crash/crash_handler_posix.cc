@@ -60,7 +60,8 @@ CrashRecordHeader header;
 uint64_t frameChunk[kFrameChunk];
 
 // Set by the terminate and pure-call hooks on their own thread just before abort(); the SIGABRT
-// handler on the same thread reads it. Initial-exec TLS is a plain memory access, safe in a handler.
+// handler on the same thread reads it. Initial-exec TLS is a plain memory access, safe in a
+// handler.
 thread_local __attribute__((tls_model("initial-exec"))) uint32_t pendingReportCode = 0;
 
 // The calling thread's alternate signal stack, unmapped when the thread ends.
@@ -127,14 +128,14 @@ bool SendAll(int fd, const void* data, size_t size) {
 bool SendFrames(int fd, ucontext_t* context) {
   uint32_t count = 0;
   auto flush = [&]() {
-    bool ok = SendAll(fd, &count, sizeof count) &&
-              SendAll(fd, frameChunk, count * sizeof frameChunk[0]);
+    bool ok =
+        SendAll(fd, &count, sizeof count) && SendAll(fd, frameChunk, count * sizeof frameChunk[0]);
     count = 0;
     return ok;
   };
   unw_cursor_t cursor;
-  if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context),
-                      UNW_INIT_SIGNAL_FRAME) == 0) {
+  if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) ==
+      0) {
     for (uint32_t total = 0; total < kMaxFrames; ++total) {
       unw_word_t ip = 0;
       if (unw_get_reg(&cursor, UNW_REG_IP, &ip) < 0 || (ip == 0 && total > 0)) {

@@ -3,6 +3,7 @@
 #include <sys/ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace crash {

@@ -13,9 +13,9 @@
 namespace crash {
 
 // The report codes a software failure is reported with (kept from the program's first platform).
-inline constexpr uint32_t kAbortReportCode = 0xC8000001;        // abort() / SIGABRT
+inline constexpr uint32_t kAbortReportCode = 0xC8000001;           // abort() / SIGABRT
 inline constexpr uint32_t kRuntimeFailureReportCode = 0xC8000007;  // std::terminate
-inline constexpr uint32_t kPureCallReportCode = 0xC8000008;     // pure virtual call
+inline constexpr uint32_t kPureCallReportCode = 0xC8000008;        // pure virtual call
 
 // The product number in dump names, the upload key and the reporter's arguments.
 inline constexpr int kProductNumber = 8010;
@@ -25,7 +25,7 @@ inline constexpr int kRecordFd = 3;
 
 inline constexpr uint32_t kRecordMagic = 0x5a4d4352;  // "RCMZ"
 inline constexpr uint32_t kRecordVersion = 1;
-inline constexpr int kGregCount = 23;      // glibc NGREG on x86-64
+inline constexpr int kGregCount = 23;       // glibc NGREG on x86-64
 inline constexpr size_t kFxsaveSize = 512;  // the FXSAVE image behind uc_mcontext.fpregs
 // The walk stops after this many frames.
 inline constexpr uint32_t kMaxFrames = 0x100000;
@@ -44,7 +44,7 @@ struct CrashRecordHeader {
   uint64_t faultAddress;  // si_addr
   uint32_t reportCode;    // 0 for a hardware fault
   uint32_t hasFpstate;
-  int64_t crashTime;      // time(nullptr) at the crash
+  int64_t crashTime;  // time(nullptr) at the crash
   uint64_t gregs[kGregCount];
   uint8_t fpstate[kFxsaveSize];
 };

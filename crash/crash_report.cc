@@ -85,9 +85,9 @@ void ShowModuleWarning(const fs::path& messageProgram, const std::string& module
     return;
   }
   // The user reads it before the report goes on.
-  if (!RunAndWait({messageProgram.native(), *displayName,
-                   ModuleWarningText(*displayName, moduleName)},
-                  std::nullopt)) {
+  if (!RunAndWait(
+          {messageProgram.native(), *displayName, ModuleWarningText(*displayName, moduleName)},
+          std::nullopt)) {
     base::TraceF("bool crash::MakeReport(){ message program %s not started }",
                  messageProgram.native());
   }
@@ -135,8 +135,7 @@ bool MakeReport(const CrashRecord& record, const ReportOptions& options) {
   const pid_t pid = record.header.pid;
   std::vector<Module> modules = ReadModules(pid);
   const uint64_t exceptionAddress = record.InstructionPointer();
-  std::optional<std::string> signature =
-      ComputeSignature(record.frames, exceptionAddress, modules);
+  std::optional<std::string> signature = ComputeSignature(record.frames, exceptionAddress, modules);
   if (!signature) {
     return false;  // No frame in any module: no dump, no message, no reporter.
   }
@@ -144,7 +143,8 @@ bool MakeReport(const CrashRecord& record, const ReportOptions& options) {
   const fs::path dataFolder = base::DataFolder();
   std::error_code ec;
   const bool crashLog = fs::is_directory(dataFolder / kCrashLogFolder, ec);
-  fs::path dump = dataFolder / DumpFileName(ZEMOR_BUILD_NUMBER, *signature, record.header.crashTime);
+  fs::path dump =
+      dataFolder / DumpFileName(ZEMOR_BUILD_NUMBER, *signature, record.header.crashTime);
   bool written = crashLog ? WriteFullDump(dump, record, modules)
                           : WriteMinidump(dump, NormalContent(record, modules));
   if (!written) {

@@ -34,12 +34,12 @@ TEST(ModuleWarningTest, KnownModulesMatchWithoutRegardToCase) {
     const char* module;
     std::optional<std::string> displayName;
   } kCases[] = {
-      {"mshtml.dll", "微软浏览器"},   {"MSHTML.DLL", "微软浏览器"},
-      {"urlmon.dll", "微软浏览器"},   {"pngfilt.dll", "微软浏览器"},
-      {"flash.ocx", "adobe flash"},   {"hookaudio.dll", "YY语音"},
-      {"pychookdll.dll", "鹏保宝"},   {"dllinject.dll", "百度杀毒"},
+      {"mshtml.dll", "微软浏览器"},      {"MSHTML.DLL", "微软浏览器"},
+      {"urlmon.dll", "微软浏览器"},      {"pngfilt.dll", "微软浏览器"},
+      {"flash.ocx", "adobe flash"},      {"hookaudio.dll", "YY语音"},
+      {"pychookdll.dll", "鹏保宝"},      {"dllinject.dll", "百度杀毒"},
       {"sogoupy.ime", "搜狗拼音输入法"}, {"mshtml.dll.so", std::nullopt},
-      {"libc.so.6", std::nullopt},    {"", std::nullopt},
+      {"libc.so.6", std::nullopt},       {"", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.module);

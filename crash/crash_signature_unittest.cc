@@ -26,7 +26,9 @@ TEST(CrashSignatureTest, EntriesAreModuleRelativeWithTheExceptionLast) {
     std::optional<std::vector<uint64_t>> entries;
   } kCases[] = {
       {"frames in both modules", {0x11234, 0x1010}, 0x11234, {{0x1234, 0x10, 0x1234}}},
-      {"frames in no module are skipped", {0x500, 0x11234, 0x9000, 0x1010}, 0x11234,
+      {"frames in no module are skipped",
+       {0x500, 0x11234, 0x9000, 0x1010},
+       0x11234,
        {{0x1234, 0x10, 0x1234}}},
       {"exception outside every module stays absolute", {0x500, 0x1010}, 0x500, {{0x10, 0x500}}},
       {"module end is exclusive", {0x2000, 0x1fff}, 0x1fff, {{0xfff, 0xfff}}},
@@ -47,9 +49,8 @@ TEST(CrashSignatureTest, DigestIsMd5OfLittleEndianEntries) {
 TEST(CrashSignatureTest, SameSiteGivesSameSignatureWhereverModulesLoad) {
   std::optional<std::string> first =
       ComputeSignature({0x11234, 0x1010}, 0x11234, Modules(0x1000, 0x10000));
-  std::optional<std::string> second =
-      ComputeSignature({0x7f0000001234, 0x55000010}, 0x7f0000001234,
-                       Modules(0x55000000, 0x7f0000000000));
+  std::optional<std::string> second = ComputeSignature({0x7f0000001234, 0x55000010}, 0x7f0000001234,
+                                                       Modules(0x55000000, 0x7f0000000000));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->size(), 32u);

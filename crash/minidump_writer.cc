@@ -217,9 +217,10 @@ Location AppendThreadList(DumpFile& file,
   Blob list;
   list.U32(static_cast<uint32_t>(content.threads.size()));
   for (const MinidumpThread& thread : content.threads) {
-    Location context = thread.tid == content.exception.tid
-                           ? exceptionContext
-                           : Location{kContextSize, file.Append(thread.context.data(), kContextSize)};
+    Location context =
+        thread.tid == content.exception.tid
+            ? exceptionContext
+            : Location{kContextSize, file.Append(thread.context.data(), kContextSize)};
     Location stack = FindStack(ranges, thread.stackStart, thread.stackSize);
     list.U32(thread.tid);
     list.U32(0);  // suspend count

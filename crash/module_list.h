@@ -43,7 +43,7 @@ struct MapsLine {
   uint64_t end = 0;
   std::string perms;  // "r-xp"
   uint64_t offset = 0;
-  std::string path;   // empty for anonymous memory
+  std::string path;  // empty for anonymous memory
 };
 std::vector<MapsLine> ParseMapsLines(std::string_view maps);
 

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(ModuleListTest, GroupsMappingsOfEachElfFile) {
   const std::string exe = fs::read_symlink("/proc/self/exe").native();
-  const std::string data = (fs::temp_directory_path() / fmt::format("crash-maps-{}.txt", getpid())).native();
+  const std::string data =
+      (fs::temp_directory_path() / fmt::format("crash-maps-{}.txt", getpid())).native();
   std::ofstream(data) << "not an ELF file";
   const std::string maps = fmt::format(
       "7f0000000000-7f0000001000 r--p 00000000 08:01 11 {data}\n"

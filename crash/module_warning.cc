@@ -12,14 +12,9 @@ struct KnownModule {
 };
 
 constexpr KnownModule kKnownModules[] = {
-    {"flash.ocx", "adobe flash"},
-    {"mshtml.dll", "微软浏览器"},
-    {"urlmon.dll", "微软浏览器"},
-    {"pngfilt.dll", "微软浏览器"},
-    {"hookaudio.dll", "YY语音"},
-    {"PycHookDll.dll", "鹏保宝"},
-    {"DllInject.dll", "百度杀毒"},
-    {"sogoupy.ime", "搜狗拼音输入法"},
+    {"flash.ocx", "adobe flash"},  {"mshtml.dll", "微软浏览器"},      {"urlmon.dll", "微软浏览器"},
+    {"pngfilt.dll", "微软浏览器"}, {"hookaudio.dll", "YY语音"},       {"PycHookDll.dll", "鹏保宝"},
+    {"DllInject.dll", "百度杀毒"}, {"sogoupy.ime", "搜狗拼音输入法"},
 };
 
 }  // namespace

@@ -82,9 +82,15 @@ class CrashTest : public ::testing::Test {
     fs::create_directories(TempFolder());
   }
 
-  fs::path DataFolder() const { return scratch_.path() / "data" / "ZeMor8"; }
-  fs::path TempFolder() const { return scratch_.path() / "tmp"; }
-  fs::path ReporterRecord() const { return scratch_.path() / "reporter.txt"; }
+  fs::path DataFolder() const {
+    return scratch_.path() / "data" / "ZeMor8";
+  }
+  fs::path TempFolder() const {
+    return scratch_.path() / "tmp";
+  }
+  fs::path ReporterRecord() const {
+    return scratch_.path() / "reporter.txt";
+  }
 
   void SetUpload(int value) {
     std::ofstream(DataFolder() / "net_option.ini")
@@ -95,8 +101,7 @@ class CrashTest : public ::testing::Test {
   CrashRun Crash(const std::string& mode,
                  const std::string& reporterFolder = BinFolder().native(),
                  const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {(BinFolder() / kProgramName).native(), mode,
-                                     reporterFolder};
+    std::vector<std::string> argv = {(BinFolder() / kProgramName).native(), mode, reporterFolder};
     argv.insert(argv.end(), extra.begin(), extra.end());
     test_support::ProcessOptions options;
     options.env = {"XDG_DATA_HOME=" + (scratch_.path() / "data").native(),
@@ -131,12 +136,14 @@ class CrashTest : public ::testing::Test {
   }
 
   // The reporter's recorded argument lines, or empty when it never ran.
-  std::vector<std::string> ReporterLines() const { return Lines(ReadFile(ReporterRecord())); }
+  std::vector<std::string> ReporterLines() const {
+    return Lines(ReadFile(ReporterRecord()));
+  }
 
   static std::string Lldb(const fs::path& dump, const std::string& command) {
-    test_support::RunResult result = test_support::RunIn(
-        "", {"lldb", "--batch", "-c", dump.native(), "-o", command}, kReaderTimeout,
-        {kLldbPythonPath});
+    test_support::RunResult result =
+        test_support::RunIn("", {"lldb", "--batch", "-c", dump.native(), "-o", command},
+                            kReaderTimeout, {kLldbPythonPath});
     EXPECT_TRUE(result.started) << result.err;
     return result.out;
   }
@@ -178,6 +185,7 @@ TEST_F(CrashTest, EachCrashLeavesOneDumpThatBothReadersOpenAndStartsTheReporter)
     const char* reportCode;
     const char* stderrText;
   } kCases[] = {
+      // clang-format off
       {"null", {}, SIGSEGV, "CrashWithNullPointer() at crash_test_program.cc:",
        "SIGSEGV /SEGV_MAPERR", "crash_test_program", nullptr, nullptr},
       {"abort", {}, SIGABRT, "CrashWithAbort() at crash_test_program.cc:",
@@ -189,7 +197,9 @@ TEST_F(CrashTest, EachCrashLeavesOneDumpThatBothReadersOpenAndStartsTheReporter)
        "SIGABRT", "libc.so.6", "0xc8000008", "pure virtual method called"},
       {"library", {library}, SIGSEGV, "MSHTML.DLL`::MshtmlCrashInside() at mshtml_library.cc:",
        "SIGSEGV /SEGV_MAPERR", "mshtml.dll", nullptr, nullptr},
+      // clang-format on
   };
+
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mode);
     fs::remove(ReporterRecord());
@@ -214,8 +224,8 @@ TEST_F(CrashTest, EachCrashLeavesOneDumpThatBothReadersOpenAndStartsTheReporter)
                   "dump: " + std::to_string(fs::file_size(dump)) + " bytes"}));
 
     const std::string bt = Lldb(dump, "bt");
-    EXPECT_NE(bt.find(std::string("stop reason = signal ") + (c.signal == SIGSEGV ? "SIGSEGV"
-                                                                                   : "SIGABRT")),
+    EXPECT_NE(bt.find(std::string("stop reason = signal ") +
+                      (c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT")),
               std::string::npos)
         << bt;
     EXPECT_NE(bt.find(c.function), std::string::npos) << bt;
@@ -231,8 +241,7 @@ TEST_F(CrashTest, EachCrashLeavesOneDumpThatBothReadersOpenAndStartsTheReporter)
     EXPECT_EQ(walkModule, c.module) << walk;
     EXPECT_NE(walk.find("Thread 0 (crashed)"), std::string::npos) << walk;
     if (c.reportCode != nullptr) {
-      EXPECT_NE(MinidumpDump(dump).find(std::string("exception_information[ 0] = ") +
-                                        c.reportCode),
+      EXPECT_NE(MinidumpDump(dump).find(std::string("exception_information[ 0] = ") + c.reportCode),
                 std::string::npos);
     }
   }
