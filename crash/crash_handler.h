@@ -32,9 +32,6 @@ void InstallCrashHandler(const std::filesystem::path& reporterFolder);
 // other thread the program creates.
 void AttachAlternateSignalStack();
 
-// Whether InstallCrashHandler() has run in this process.
-bool IsCrashHandlerInstalled();
-
 }  // namespace crash
 
 #endif  // CRASH_CRASH_HANDLER_H_

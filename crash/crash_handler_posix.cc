@@ -309,10 +309,6 @@ void AttachAlternateSignalStack() {
   altStack.size = size;
 }
 
-bool IsCrashHandlerInstalled() {
-  return installed.load();
-}
-
 void InstallCrashHandler(const std::filesystem::path& reporterFolder) {
   bool expected = false;
   if (!installed.compare_exchange_strong(expected, true)) {

@@ -263,8 +263,8 @@ TEST_F(CrashTest, StackOverflowIsReportedFromTheAlternateStack) {
   }
 }
 
-TEST_F(CrashTest, KnownModuleShowsTheWarningBeforeTheReport) {
-  SetUpload(0);
+TEST_F(CrashTest, KnownModuleShowsTheWarningAndTheReportWaitsForIt) {
+  SetUpload(1);
   CrashRun run = Crash("library", BinFolder().native(), {(BinFolder() / "MSHTML.DLL").native()});
   EXPECT_EQ(run.status.signal, SIGSEGV) << run.err;
   EXPECT_NE(run.out.find("caption: 微软浏览器\n"), std::string::npos) << run.out;
@@ -273,11 +273,15 @@ TEST_F(CrashTest, KnownModuleShowsTheWarningBeforeTheReport) {
                          "您可以把微软浏览器更新到最新版本后再使用Zemor音乐\n"),
             std::string::npos)
       << run.out;
+  // The reporter starts only after the user closed the message.
+  size_t closed = run.out.find("closed\n");
+  ASSERT_NE(closed, std::string::npos) << run.out;
+  EXPECT_GT(run.out.find("CrashReporter started"), closed) << run.out;
   EXPECT_EQ(Dumps(DataFolder()).size(), 1u);
-  EXPECT_TRUE(ReporterLines().empty());  // the upload switch is off
 
   run = Crash("null");
   EXPECT_EQ(run.out.find("caption:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("CrashReporter started"), std::string::npos) << run.out;
 }
 
 TEST_F(CrashTest, ReporterFollowsTheUploadSwitchAndTheReporterFolder) {

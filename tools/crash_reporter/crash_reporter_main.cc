@@ -2,8 +2,8 @@
 //   CrashReporter /dmpw <dump path> "8010|<module>|<signature>|<program>|"
 // It appends its arguments, one per line starting with its own path, to the file named by
 // $ZEMOR_CRASH_REPORTER_RECORD, or else to "<dump path>.args", and then a line "dump: <n> bytes"
-// or "dump: missing". Appending lets a second start show. Exits 0 when it was given a dump that
-// exists and is not empty, else 1.
+// or "dump: missing". Appending lets a second start show. It also prints "CrashReporter started"
+// on standard output. Exits 0 when it was given a dump that exists and is not empty, else 1.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
     }
     std::fclose(file);
   }
+  std::printf("CrashReporter started\n");
   return exists ? 0 : 1;
 }
