@@ -15,6 +15,7 @@
 //   thread-overflow  the same on a base::Thread
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -171,6 +172,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: crash_test_program <mode> <reporter folder> [<library>]\n");
     return 2;
   }
+  // The crashes are on purpose: no core files.
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   std::printf("code=%p\n", reinterpret_cast<void*>(&CrashWithNullPointer));
   std::fflush(stdout);
   crash::InstallCrashHandler(argv[2]);
