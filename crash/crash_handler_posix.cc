@@ -190,7 +190,7 @@ void SendStack(int fd, uint64_t rsp) {
   } else {
     dup2(recordFd, kRecordFd);
   }
-  // Descriptors the program left inheritable stay with it; standard streams are kept.
+  // Descriptors the program left inheritable are not handed on; the standard streams are.
   syscall(SYS_close_range, kRecordFd + 1, ~0u, 0);
   sigset_t none;
   sigemptyset(&none);
