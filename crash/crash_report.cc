@@ -67,7 +67,8 @@ bool WriteFullDump(const fs::path& path,
       ParseMapsLines(ReadWholeFile("/proc/" + std::to_string(record.header.pid) + "/maps")));
   // Where the process's memory cannot be read, the stack the handler sent is kept.
   uint8_t probe = 0;
-  if (!memory.empty() && reader.ReadMemory(record.StackPointer(), &probe, 1)) {
+  uint64_t known = record.stack.empty() ? record.StackPointer() : record.stackStart;
+  if (!memory.empty() && reader.ReadMemory(known, &probe, 1)) {
     content.memory = std::move(memory);
     content.readMemory = [&reader](uint64_t address, void* buffer, size_t size) {
       return reader.ReadMemory(address, buffer, size);
