@@ -1,6 +1,7 @@
 #include "crash/minidump_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/ucontext.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -411,9 +412,10 @@ bool WriteMinidump(const std::filesystem::path& path, const MinidumpContent& con
   }
   file.WriteAt(0, head);
   bool ok = file.ok();
-  off_t size = lseek(fd, 0, SEEK_END);
+  struct stat st {};
+  bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   close(fd);
-  if (size == 0) {
+  if (empty) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }

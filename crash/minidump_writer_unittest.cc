@@ -1,5 +1,7 @@
 #include "crash/minidump_writer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
 
@@ -175,8 +177,20 @@ TEST_F(MinidumpWriterTest, StacksPointIntoReadMemoryRanges) {
   EXPECT_EQ(dump.Bytes(dump.U32(memory + 4 + 12), 4), std::vector<uint8_t>(4, 0));
 }
 
-TEST_F(MinidumpWriterTest, FailsWhenTheFileCannotBeCreated) {
+TEST_F(MinidumpWriterTest, FailureLeavesNoEmptyFile) {
   EXPECT_FALSE(WriteMinidump("/nonexistent-folder/x.dmp", Content()));
+
+  // No byte can be written (file size limit 0): the created file is removed again.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit none{0, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  bool written = WriteMinidump(Path(), Content());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(fs::exists(Path()));
 }
 
 }  // namespace

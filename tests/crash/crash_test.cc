@@ -389,6 +389,27 @@ TEST_F(CrashTest, CrashLogFolderAddsFullDumpAndHandsErrWebToTheReporter) {
   EXPECT_NE(threads.find("thread #3"), std::string::npos) << threads;
 }
 
+TEST_F(CrashTest, FailedStepsAreSkippedAndTheRestStillRuns) {
+  // No temporary folder: no errWeb.dmp, so the reporter gets the full dump.
+  SetUpload(1);
+  fs::create_directories(DataFolder() / "CrashLog");
+  fs::remove_all(TempFolder());
+  CrashRun run = Crash("null");
+  EXPECT_EQ(run.status.signal, SIGSEGV);
+  std::vector<fs::path> dumps = Dumps(DataFolder());
+  ASSERT_EQ(dumps.size(), 1u);
+  std::vector<std::string> lines = ReporterLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], dumps[0].native());
+
+  // No data folder: no dump and no upload switch, but the warning still shows.
+  fs::remove_all(DataFolder());
+  run = Crash("library", BinFolder().native(), {(BinFolder() / "MSHTML.DLL").native()});
+  EXPECT_EQ(run.status.signal, SIGSEGV);
+  EXPECT_NE(run.out.find("caption: 微软浏览器\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(DataFolder()));
+}
+
 TEST_F(CrashTest, FailedAllocationThrowsBadAllocation) {
   CrashRun run = Crash("out-of-memory");
   EXPECT_TRUE(run.status.Success()) << run.status.ToString() << run.err;
