@@ -19,6 +19,10 @@ DLNAVolumeControl::~DLNAVolumeControl() {
   }
 }
 
+VolumeView* DLNAVolumeControl::view() const {
+  return view_.data();
+}
+
 void DLNAVolumeControl::SetVolume(int volume) {
   if (volume == volume_) {
     return;

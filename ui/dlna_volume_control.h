@@ -31,7 +31,8 @@ class DLNAVolumeControl {
   DLNAVolumeControl& operator=(const DLNAVolumeControl&) = delete;
 
   int volume() const { return volume_; }
-  VolumeView* view() const { return view_.data(); }
+  // The bar, or null once its window destroyed it.
+  VolumeView* view() const;
   void SetChangeCallback(ChangeCallback callback) { changeCallback_ = std::move(callback); }
 
   // A volume from elsewhere (the player): the same value changes nothing; otherwise the volume
