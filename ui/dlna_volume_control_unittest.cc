@@ -39,13 +39,10 @@ TEST_F(DLNAVolumeControlTest, WheelStepsFivePerNotchWithinZeroToTwoHundred) {
   const struct {
     int start, delta, volume, bar;
   } kCases[] = {
-      {100, 120, 105, 100},   // Above the bar's end: the bar stays at 100.
-      {50, -240, 40, 40},
-      {50, 119, 50, 50},      // Less than a notch: no step.
-      {50, -119, 50, 50},
-      {100, 360, 115, 100},
-      {198, 120, 200, 100},   // Clamped at 200.
-      {3, -120, 0, 0},        // And at 0.
+      {100, 120, 105, 100},                     // Above the bar's end: the bar stays at 100.
+      {50, -240, 40, 40},   {50, 119, 50, 50},  // Less than a notch: no step.
+      {50, -119, 50, 50},   {100, 360, 115, 100}, {198, 120, 200, 100},  // Clamped at 200.
+      {3, -120, 0, 0},                                                   // And at 0.
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.start << " " << c.delta);

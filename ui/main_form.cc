@@ -179,12 +179,15 @@ void MainForm::BuildControls() {
 }
 
 void MainForm::SetTabOrder() {
-  // Playback first, then volume, the settings and the window's own buttons.
-  const QWidget* const order[] = {playPause_,      progressBar_, disconnect_, volumeIndicator_,
-                                  volume_.view(),  autoRun_,     switchBox_,  miniSize_,
-                                  close_};
+  // The window itself holds the focus until the keyboard moves it (no control shows a focus
+  // frame before that); Tab then goes to playback, volume, the settings and the window's own
+  // buttons, in that order.
+  setFocusPolicy(Qt::StrongFocus);
+  setFocus(Qt::OtherFocusReason);
+  QWidget* const order[] = {this,           playPause_, progressBar_, disconnect_, volumeIndicator_,
+                            volume_.view(), autoRun_,   switchBox_,   miniSize_,   close_};
   for (size_t i = 1; i < std::size(order); ++i) {
-    QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+    QWidget::setTabOrder(order[i - 1], order[i]);
   }
 }
 
@@ -192,7 +195,8 @@ void MainForm::EnsureTrayIcon() {
   if (trayIcon_) {
     return;
   }
-  trayIcon_ = MakeTrayIcon(GetText(), {[this] { ShowAndActivate(); }, [this] { RunQuitSequence(); }});
+  trayIcon_ =
+      MakeTrayIcon(GetText(), {[this] { ShowAndActivate(); }, [this] { RunQuitSequence(); }});
 }
 
 void MainForm::ShowAndActivate() {
@@ -308,9 +312,10 @@ void MainForm::CreateParams(zemor_ui::WindowParams& params) {
   zemor_ui::Form::CreateParams(params);
   zemor_ui::SkinManager* skin = zemor_ui::GetSkinManager();
   const zemor_ui::SkinItem* icon = zemor_ui::FindSkinItem(QStringLiteral("AppIcon"));
-  if (skin != nullptr && icon != nullptr && icon->rect && icon->images.count(QStringLiteral("normal"))) {
-    const QPixmap pixmap =
-        skin->Render(icon->images.at(QStringLiteral("normal")), icon->rect->size(), devicePixelRatioF());
+  if (skin != nullptr && icon != nullptr && icon->rect &&
+      icon->images.count(QStringLiteral("normal"))) {
+    const QPixmap pixmap = skin->Render(icon->images.at(QStringLiteral("normal")),
+                                        icon->rect->size(), devicePixelRatioF());
     if (!pixmap.isNull()) {
       params.icon = QIcon(pixmap);
     }
@@ -339,16 +344,22 @@ void MainForm::CollapseGuide() {
     Restore();
   }
   guideContainer_->SetVisible(false);
-  zemor_ui::CRect r = GetPos();
-  r.bottom -= MainFormGuide::kGuideHeight;
-  SetPos(r);
+  MoveBottomEdge(-MainFormGuide::kGuideHeight);
 }
 
 void MainForm::ExpandGuide() {
   guideContainer_->SetVisible(true);
+  MoveBottomEdge(MainFormGuide::kGuideHeight);
+}
+
+void MainForm::MoveBottomEdge(int dy) {
   zemor_ui::CRect r = GetPos();
-  r.bottom += MainFormGuide::kGuideHeight;
+  r.bottom += dy;
   SetPos(r);
+  // The frame drawn by the background art follows the window's edge.
+  zemor_ui::CRect back = background_->GetPos();
+  back.bottom += dy;
+  background_->SetPos(back);
 }
 
 void MainForm::SetSwitchChecked(bool checked) {

@@ -109,6 +109,8 @@ class MainForm : public zemor_ui::Form, public MainFormView, private GuideView {
 
   void BuildControls();
   void SetTabOrder();
+  // Moves the window's bottom edge (the guide folding) by `dy` pixels.
+  void MoveBottomEdge(int dy);
 
   // GuideView:
   void CollapseGuide() override;

@@ -21,7 +21,7 @@ __extension__ typedef __int128 Int128;
 int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
   const Int128 result = static_cast<Int128>(a) * b / c;
   return result > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
-                                                       : static_cast<int64_t>(result);
+                                                      : static_cast<int64_t>(result);
 }
 }  // namespace
 
@@ -200,8 +200,9 @@ void MainFormLogic::OnCacheProgress(int32_t /*percent*/, int32_t bufferedMs) {
     }
     // The engine reports how much media is ready ahead of the playback position: the mark sits
     // at the position plus that much.
-    const base::MediaTime cached = self->player_->lastPosition() +
-                                   base::MediaTimeFromMilliseconds(std::max<int32_t>(bufferedMs, 0));
+    const base::MediaTime cached =
+        self->player_->lastPosition() +
+        base::MediaTimeFromMilliseconds(std::max<int32_t>(bufferedMs, 0));
     const int pos = ProgressPos(std::min(cached, duration), duration);
     if (pos >= 0) {
       self->view_->SetCachePos(pos);

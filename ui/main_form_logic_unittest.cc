@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <limits>
-#include <string_view>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -248,8 +248,9 @@ TEST(MainFormLogicMathTest, ProgressPositionsAndSeekTargets) {
       {kSong, kSong, 1000},
       {kSong + 1, kSong, -1},  // Past the end: outside the bar.
       {-1, kSong, -1},
-      {kSong, 0, -1},            // No duration yet.
-      {1'000'000'000'000'000'000, 4'000'000'000'000'000'000, 250},  // value x 1000 overflows 64 bits.
+      {kSong, 0, -1},  // No duration yet.
+      {1'000'000'000'000'000'000, 4'000'000'000'000'000'000,
+       250},  // value x 1000 overflows 64 bits.
   };
   for (const auto& c : kPositions) {
     SCOPED_TRACE(testing::Message() << c.value << " of " << c.duration);
@@ -306,7 +307,8 @@ TEST_F(MainFormLogicTest, PositionMovesThumbAndTimeUnlessHeldOrDurationUnknown) 
   EXPECT_EQ(view_.thumb, 250);
 
   logic_->OnProgressMouseUp(750, 1000);
-  EXPECT_EQ(commands_.calls.back(), "Seek(" + std::to_string(base::MediaTimeFromSeconds(150)) + ")");
+  EXPECT_EQ(commands_.calls.back(),
+            "Seek(" + std::to_string(base::MediaTimeFromSeconds(150)) + ")");
   EXPECT_FALSE(logic_->seeking());
 
   // Not held (the arrow keys): a move seeks at once. A report past the end leaves the thumb.
@@ -350,9 +352,9 @@ TEST_F(MainFormLogicTest, DurationUpdateTracesAndSetsTotalOnlyWithoutTheItemsDur
     FromOtherThread([&] { player_.sink()->OnDuration(0, c.reported); });
     EXPECT_EQ(traces, std::vector<std::string>{"void MainForm::OnDurationUpdate{ duration(" +
                                                std::to_string(c.reported) + ") }"});
-    EXPECT_EQ(view_.calls, c.total < 0 ? std::vector<std::string>{}
-                                       : std::vector<std::string>{
-                                             "Total(" + std::to_string(c.total) + ")"});
+    EXPECT_EQ(view_.calls,
+              c.total < 0 ? std::vector<std::string>{}
+                          : std::vector<std::string>{"Total(" + std::to_string(c.total) + ")"});
   }
   base::SetTraceSinkForTesting(nullptr);
 }
@@ -380,12 +382,12 @@ TEST_F(MainFormLogicTest, MuteFollowsThePlayersEventsNotTheClick) {
 }
 
 TEST_F(MainFormLogicTest, EngineLoadFailureShowsTheMessageBoxOnTheUiLoop) {
-  std::thread([this] { player_.NotifyListener([](auto* l) { l->OnEngineLoadFailed(); }); })
-      .join();
+  std::thread([this] { player_.NotifyListener([](auto* l) { l->OnEngineLoadFailed(); }); }).join();
   EXPECT_TRUE(view_.calls.empty());
   loop_->RunUntilIdle();
   EXPECT_EQ(view_.calls,
-            std::vector<std::string>{"Message(加载错误|加载ZMPlayer.dll失败，请重新安装Zemor播放器。|确定)"});
+            std::vector<std::string>{
+                "Message(加载错误|加载ZMPlayer.dll失败，请重新安装Zemor播放器。|确定)"});
 }
 
 }  // namespace

@@ -132,13 +132,13 @@ TEST_F(MainFormTest, ControlsAreBoundSetUpAndStackedInOrder) {
       names.push_back(child->objectName().toStdString());
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "DLNAFormBackground", "DLNAFormZemorLogo", "DLNAFormPhonePic",
-                       "DLNAFormSolidLine", "DLNAGuideContianer", "DLNAFormClose",
-                       "DLNAFormMiniSize", "DLNAFormSongStatus", "DLNAFormPlayPause",
-                       "DLNAFormTimeStatus", "DLNAFormProgressBar", "DLNAFormDisconnect",
-                       "DLNAFormSenderId", "DLNAFormVolume", "DLNAFormVolumeIndicator",
-                       "DLNAHelpLabel", "DLNASwitchCheckBox", "DlnaAutoRun"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "DLNAFormBackground", "DLNAFormZemorLogo", "DLNAFormPhonePic", "DLNAFormSolidLine",
+                "DLNAGuideContianer", "DLNAFormClose", "DLNAFormMiniSize", "DLNAFormSongStatus",
+                "DLNAFormPlayPause", "DLNAFormTimeStatus", "DLNAFormProgressBar",
+                "DLNAFormDisconnect", "DLNAFormSenderId", "DLNAFormVolume",
+                "DLNAFormVolumeIndicator", "DLNAHelpLabel", "DLNASwitchCheckBox", "DlnaAutoRun"}));
   for (const std::string& name : names) {
     auto* control = dynamic_cast<zemor_ui::Control*>(Find(name.c_str()));
     ASSERT_NE(control, nullptr) << name;
@@ -152,9 +152,10 @@ TEST_F(MainFormTest, ControlsAreBoundSetUpAndStackedInOrder) {
   EXPECT_EQ(Find<zemor_ui::Label>("DLNAFormSenderId")->GetText(), QStringLiteral("当前无连接"));
   EXPECT_EQ(Find<CheckBox>("DlnaAutoRun")->text(), QStringLiteral("开机自启动"));
   EXPECT_EQ(Find<zemor_ui::Label>("DLNAHelpLabel")->GetText(), QStringLiteral("使用帮助"));
-  EXPECT_EQ(Find<zemor_ui::Label>("DLNAGuideLabel")->GetText(),
-            QStringLiteral("注：确保手机和电脑在同一wifi环境下\r\n1、手机Zemor进入歌词写真，在左上角"
-                           "查找投放图标\r\n2、点击投放图标并选中需要投放的设备"));
+  EXPECT_EQ(
+      Find<zemor_ui::Label>("DLNAGuideLabel")->GetText(),
+      QStringLiteral("注：确保手机和电脑在同一wifi环境下\r\n1、手机Zemor进入歌词写真，在左上角"
+                     "查找投放图标\r\n2、点击投放图标并选中需要投放的设备"));
   auto* bar = Find<zemor_ui::TrackBar>("DLNAFormProgressBar");
   EXPECT_EQ(bar->GetRange().min, 0);
   EXPECT_EQ(bar->GetRange().max, 1000);
@@ -213,7 +214,9 @@ TEST_F(MainFormTest, HeldThumbIgnoresPositionsAndSeeksOnRelease) {
   EXPECT_EQ(bar->GetTrackBarPos(), held);  // The time runs on, the thumb stays in the hand.
   EXPECT_EQ(Find<zemor_ui::DigitalTime>("DLNAFormTimeStatus")->DisplayText(),
             QStringLiteral("00:10/03:25"));
-  EXPECT_EQ(commands_.Count("Seek(" + std::to_string(base::MediaTimeFromSeconds(200) / 1000 * held) + ")"), 0);
+  EXPECT_EQ(commands_.Count("Seek(" +
+                            std::to_string(base::MediaTimeFromSeconds(200) / 1000 * held) + ")"),
+            0);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
   EXPECT_EQ(commands_.calls.back(),
             "Seek(" + std::to_string(base::MediaTimeFromSeconds(200) / 1000 * held) + ")");
@@ -244,7 +247,7 @@ TEST_F(MainFormTest, GuideFollowsShowHelpAndTheChoiceIsSavedOnQuit) {
   const struct {
     const char* stored;  // dlna.ini before the start; null: none.
     bool guideShown;
-    const char* saved;   // "ShowHelp" after the user clicked the help label once and quit.
+    const char* saved;  // "ShowHelp" after the user clicked the help label once and quit.
   } kCases[] = {
       {nullptr, true, "0"},
       {"[DLNA]\nShowHelp=1\n", true, "0"},
@@ -289,7 +292,8 @@ TEST_F(MainFormTest, AutorunBoxShowsAndSetsTheEntry) {
     bool entryBefore;
     bool click;
     bool entryAfter;
-  } kCases[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, false}};
+  } kCases[] = {
+      {false, false, false}, {false, true, true}, {true, false, true}, {true, true, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.entryBefore << c.click);
     app::RemoveAutorunEntry(app::kAutorunName);
@@ -319,8 +323,8 @@ TEST_F(MainFormTest, VolumeWheelDragAndMute) {
   commands_.calls.clear();
 
   // One notch up at 100: 105 goes to the player, the bar stays at its end.
-  QWheelEvent up(QPointF(10, 5), bar->mapToGlobal(QPointF(10, 5)), {}, QPoint(0, 120),
-                 Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QWheelEvent up(QPointF(10, 5), bar->mapToGlobal(QPointF(10, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                 {}, Qt::NoScrollPhase, false);
   QApplication::sendEvent(bar, &up);
   EXPECT_EQ(commands_.calls, (std::vector<std::string>{"MuteOff", "SetVolume(105)"}));
   EXPECT_EQ(bar->GetTrackBarPos(), 100);
@@ -365,15 +369,17 @@ TEST_F(MainFormTest, KeyboardReachesEveryControlAndScreenReadersHaveNames) {
   engine_.duration = base::MediaTimeFromSeconds(200);
   ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
 
-  // Tab order over the controls that take focus.
+  // The window holds the focus at first (no control shows a focus frame); Tab then walks the
+  // controls that take focus, in this order, and comes back round.
+  EXPECT_EQ(QApplication::focusWidget(), form_.get());
   const std::vector<std::string> kOrder = {
       "DLNAFormPlayPause", "DLNAFormProgressBar", "DLNAFormDisconnect", "DLNAFormVolumeIndicator",
-      "DLNAFormVolume",    "DlnaAutoRun",         "DLNAFormMiniSize",   "DLNAFormClose"};
-  Find("DLNAFormPlayPause")->setFocus(Qt::TabFocusReason);
+      "DLNAFormVolume",    "DlnaAutoRun",         "DLNAFormMiniSize",   "DLNAFormClose",
+      "DLNAForm",          "DLNAFormPlayPause"};
   std::vector<std::string> reached;
   for (size_t i = 0; i < kOrder.size(); ++i) {
-    reached.push_back(QApplication::focusWidget()->objectName().toStdString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.push_back(QApplication::focusWidget()->objectName().toStdString());
   }
   EXPECT_EQ(reached, kOrder);
 
@@ -414,8 +420,9 @@ TEST_F(MainFormTest, EngineLoadFailureShowsTheMessageBoxOverTheWindow) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     title = box->windowTitle();
-    text = dynamic_cast<zemor_ui::Label*>(box->findChild<QWidget*>(QStringLiteral("MessageBoxText")))
-               ->GetText();
+    text =
+        dynamic_cast<zemor_ui::Label*>(box->findChild<QWidget*>(QStringLiteral("MessageBoxText")))
+            ->GetText();
     auto* first = dynamic_cast<zemor_ui::Button*>(
         box->findChild<QWidget*>(QStringLiteral("MessageBoxFirstButton")));
     button = first->text();

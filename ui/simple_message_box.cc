@@ -54,6 +54,11 @@ SimpleMessageBox::SimpleMessageBox() {
   AddControl(background_);
   background_->lower();  // Behind everything, although the close button came first.
 
+  // The title, on the background's header (the box has no window-manager caption).
+  title_ = Make<zemor_ui::Label>("MessageBoxTitle");
+  title_->SetTransparent(true);
+  AddControl(title_);
+
   icon_ = Make<zemor_ui::Image>("MessageBoxIcon");
   icon_->SetTransparent(true);
   AddControl(icon_);
@@ -103,7 +108,12 @@ void SimpleMessageBox::SetUp(QWidget* parent,
                              const QString& third,
                              const QString& checkText) {
   Create(parent);
+  // The box itself takes the focus first: Return and Escape reach the default and cancel
+  // buttons, and no button shows a focus frame before Tab moves to it.
+  setFocusPolicy(Qt::StrongFocus);
+  setFocus(Qt::OtherFocusReason);
   SetText(title);
+  title_->SetText(title);
   setAccessibleName(title);
 
   first_->SetText(first);

@@ -14,8 +14,9 @@ class Label;
 
 namespace ui {
 
-// The skinned modal message box (skin item "MessageBox"): a title, a text that sizes the box, one
-// to three buttons and an optional check box. DoModal returns which control closed it:
+// The skinned modal message box (skin item "MessageBox"): a title (drawn in the box, which has no
+// window-manager caption), a text that sizes the box, one to three buttons and an optional check
+// box. DoModal returns which control closed it:
 //   0 the close button (whatever the check box says); 3, 2, 1 the first, second and third button,
 //   plus 3 when the check box is checked (6, 5, 4).
 // The first button is the cancel button (Escape, the window manager's close); the default button
@@ -59,6 +60,7 @@ class SimpleMessageBox : public zemor_ui::Form {
 
   zemor_ui::Button* close_;
   zemor_ui::Image* background_;
+  zemor_ui::Label* title_;
   zemor_ui::Image* icon_;
   zemor_ui::Label* text_;
   zemor_ui::Button* third_;

@@ -43,9 +43,7 @@ TEST_F(SimpleMessageBoxTest, ResultNamesTheButtonPlusThreeWhenChecked) {
   auto click = [](const char* name) {
     return [name](SimpleMessageBox& box) { Find(box, name)->click(); };
   };
-  auto key = [](Qt::Key k) {
-    return [k](SimpleMessageBox& box) { QTest::keyClick(&box, k); };
-  };
+  auto key = [](Qt::Key k) { return [k](SimpleMessageBox& box) { QTest::keyClick(&box, k); }; };
   const struct {
     const char* what;
     const char* second;
@@ -74,15 +72,14 @@ TEST_F(SimpleMessageBoxTest, ResultNamesTheButtonPlusThreeWhenChecked) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     SimpleMessageBox box;
-    const int result = Run(box, QStringLiteral("要继续吗？"), QString::fromUtf8(c.second),
-                           QString::fromUtf8(c.third),
-                           c.check ? QStringLiteral("不再提示") : QString(),
-                           [&](SimpleMessageBox& shown) {
-                             if (c.check) {
-                               Find(shown, "MessageBoxCheckBox")->click();
-                             }
-                             c.act(shown);
-                           });
+    const int result = Run(
+        box, QStringLiteral("要继续吗？"), QString::fromUtf8(c.second), QString::fromUtf8(c.third),
+        c.check ? QStringLiteral("不再提示") : QString(), [&](SimpleMessageBox& shown) {
+          if (c.check) {
+            Find(shown, "MessageBoxCheckBox")->click();
+          }
+          c.act(shown);
+        });
     EXPECT_EQ(result, c.result);
   }
 }
@@ -92,7 +89,9 @@ TEST_F(SimpleMessageBoxTest, ButtonsShownMatchTheTexts) {
     const char* second;
     const char* third;
     bool secondNormalShown, thirdShown;
-  } kCases[] = {{"", "", false, false}, {"否", "", true, false}, {"否", "取消", true, true},
+  } kCases[] = {{"", "", false, false},
+                {"否", "", true, false},
+                {"否", "取消", true, true},
                 {"", "取消", false, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.second) + "|" + c.third);
@@ -101,8 +100,7 @@ TEST_F(SimpleMessageBoxTest, ButtonsShownMatchTheTexts) {
         [&](SimpleMessageBox& shown) {
           EXPECT_TRUE(Find(shown, "MessageBoxFirstButton")->isVisible());
           EXPECT_EQ(Find(shown, "MessageBoxFirstButton")->text(), QStringLiteral("确定"));
-          EXPECT_EQ(Find(shown, "MessageBoxSecondButtonNormal")->isVisible(),
-                    c.secondNormalShown);
+          EXPECT_EQ(Find(shown, "MessageBoxSecondButtonNormal")->isVisible(), c.secondNormalShown);
           EXPECT_FALSE(Find(shown, "MessageBoxSecondButton")->isVisible());
           EXPECT_EQ(Find(shown, "MessageBoxThirdButton")->isVisible(), c.thirdShown);
           EXPECT_EQ(shown.windowTitle(), QStringLiteral("提示"));
@@ -153,7 +151,8 @@ TEST_F(SimpleMessageBoxSizeTest, TextSizesTheBoxButNeverShrinksIt) {
   EXPECT_FALSE(skin.multiLine);
   EXPECT_FALSE(skin.checkShown);  // No check-box text: hidden, no room taken.
 
-  const Shape wide = Measure(QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。这一行很长很长"), {}, {});
+  const Shape wide = Measure(
+      QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。这一行很长很长"), {}, {});
   EXPECT_FALSE(wide.multiLine);
   EXPECT_GT(wide.label.right, skin.label.right);
   EXPECT_EQ(wide.box.Width() - skin.box.Width(), wide.label.right - skin.label.right);
@@ -180,9 +179,10 @@ TEST_F(SimpleMessageBoxSizeTest, CheckBoxAndThirdButtonWidenTheBox) {
   EXPECT_EQ(third.box.Width(), skin.box.Width() + SimpleMessageBox::kThirdButtonWidth);
 
   // A text that already widened the box by more than the check box needs takes no more room.
-  const Shape wide = Measure(QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。"), {}, {});
-  const Shape wideChecked =
-      Measure(QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。"), {}, QStringLiteral("否"));
+  const Shape wide =
+      Measure(QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。"), {}, {});
+  const Shape wideChecked = Measure(QStringLiteral("加载ZMPlayer.dll失败，请重新安装Zemor播放器。"),
+                                    {}, QStringLiteral("否"));
   ASSERT_GT(wide.box.Width() - skin.box.Width(), 12);
   EXPECT_EQ(wideChecked.box.Width(), wide.box.Width());
 }
