@@ -212,11 +212,12 @@ void MainFormLogic::OnCacheProgress(int32_t /*percent*/, int32_t bufferedMs) {
 
 void MainFormLogic::OnPositionUpdate(int32_t /*sequence*/, base::MediaTime position) {
   OnUiLoop("main_form::OnPositionUpdate", [position](MainFormLogic* self) {
-    if (self->player_->GetDuration() == 0) {
+    const base::MediaTime duration = self->player_->GetDuration();
+    if (duration == 0) {
       return;
     }
     if (!self->seeking_) {
-      const int pos = ProgressPos(position, self->player_->GetDuration());
+      const int pos = ProgressPos(position, duration);
       if (pos >= 0) {
         self->view_->SetThumb(pos);
       }

@@ -94,19 +94,6 @@ int SimpleMessageBox::DoModal(QWidget* parent,
                               const QString& second,
                               const QString& third,
                               const QString& checkText) {
-  SetUp(parent, text, title, first, second, third, checkText);
-  Centerize();
-  zemor_ui::WindowContainer::DoModal(nullptr);
-  return result_;
-}
-
-void SimpleMessageBox::SetUp(QWidget* parent,
-                             const QString& text,
-                             const QString& title,
-                             const QString& first,
-                             const QString& second,
-                             const QString& third,
-                             const QString& checkText) {
   Create(parent);
   // The box itself takes the focus first: Return and Escape reach the default and cancel
   // buttons, and no button shows a focus frame before Tab moves to it.
@@ -152,6 +139,10 @@ void SimpleMessageBox::SetUp(QWidget* parent,
     check_->SetPos(r);
   }
   Grow(dx, dy);
+
+  Centerize();
+  zemor_ui::WindowContainer::DoModal(nullptr);
+  return result_;
 }
 
 QSize SimpleMessageBox::FitText(const QString& text) {

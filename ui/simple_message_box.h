@@ -45,13 +45,6 @@ class SimpleMessageBox : public zemor_ui::Form {
               const QString& checkText = {});
 
  private:
-  void SetUp(QWidget* parent,
-             const QString& text,
-             const QString& title,
-             const QString& first,
-             const QString& second,
-             const QString& third,
-             const QString& checkText);
   // Sizes the text label and returns how far the box grows to the right and downward.
   QSize FitText(const QString& text);
   // Grows the box; the controls at the right and the bottom edges keep their margins.
