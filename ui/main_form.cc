@@ -336,6 +336,12 @@ void MainForm::DrawBackground(QPainter& painter) {
       painter.drawPixmap(0, 0, back);
     }
   }
+  // A thin frame along the window's edge, wherever the guide leaves the bottom.
+  if (const QColor border = SkinColor(QStringLiteral("border"), QColor()); border.isValid()) {
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
   painter.restore();
 }
 
@@ -356,10 +362,6 @@ void MainForm::MoveBottomEdge(int dy) {
   zemor_ui::CRect r = GetPos();
   r.bottom += dy;
   SetPos(r);
-  // The frame drawn by the background art follows the window's edge.
-  zemor_ui::CRect back = background_->GetPos();
-  back.bottom += dy;
-  background_->SetPos(back);
 }
 
 void MainForm::SetSwitchChecked(bool checked) {
