@@ -129,8 +129,8 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   // upnp::UPnPStateObserver: the renderer was started (true) or stopped (false, e.g. by the main
   // client): false quits.
   void OnUPnPStateChanged(bool running) override;
-  // Close button, tray quit, renderer stopped: disconnect, shut playback down, drop the listener,
-  // then let the view end the loop.
+  // Close button, tray quit, renderer stopped: the view saves its settings, then disconnect, shut
+  // playback down, drop the listener, and let the view end the loop.
   void RunQuitSequence();
 
   // dlna::DLNAPlayerListener (engine threads):
