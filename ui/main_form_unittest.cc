@@ -163,6 +163,13 @@ TEST_F(MainFormTest, ControlsAreBoundSetUpAndStackedInOrder) {
   auto* volume = Find<zemor_ui::TrackBar>("DLNAFormVolume");
   EXPECT_EQ(volume->GetRange().max, 100);
   EXPECT_EQ(volume->GetTrackBarPos(), 50);
+
+  // A second start's message: the tray icon is made, the window shown.
+  form_->HideWindow();
+  EXPECT_FALSE(form_->HasTrayIcon());
+  EXPECT_TRUE(form_->SendMessage(MainForm::kShowWindowMessage));
+  EXPECT_TRUE(form_->HasTrayIcon());
+  EXPECT_TRUE(form_->isVisible());
 }
 
 TEST_F(MainFormTest, SongOpensAndStopsOnTheControls) {
@@ -237,10 +244,6 @@ TEST_F(MainFormTest, CloseRequestDisconnectsAndHidesButTheProgramGoesOn) {
   EXPECT_TRUE(form_->isVisible());
   EXPECT_EQ(commands_.Count("Shutdown"), 0);
 
-  // A second start's message brings it back.
-  form_->HideWindow();
-  EXPECT_TRUE(form_->SendMessage(MainForm::kShowWindowMessage));
-  EXPECT_TRUE(form_->isVisible());
 }
 
 TEST_F(MainFormTest, GuideFollowsShowHelpAndTheChoiceIsSavedOnQuit) {
