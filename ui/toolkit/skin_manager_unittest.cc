@@ -106,6 +106,7 @@ TEST(SkinManagerTest, ProductSkinHasEveryItemTheWindowsBind) {
                                 "MessageBox",
                                 "MessageBoxClose",
                                 "MessageBoxBackground",
+                                "MessageBoxTitle",
                                 "MessageBoxIcon",
                                 "MessageBoxText",
                                 "MessageBoxThirdButton",

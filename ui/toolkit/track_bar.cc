@@ -141,10 +141,13 @@ void TrackBar::paintEvent(QPaintEvent* event) {
     DrawImage(painter, QStringLiteral("cache"), all);
     painter.restore();
   }
-  painter.save();
-  painter.setClipRect(QRectF(0, 0, XOf(value()), height()));
-  DrawImage(painter, QStringLiteral("fill"), all);
-  painter.restore();
+  // At the start there is nothing to fill (no stub under a hidden thumb).
+  if (value() > minimum()) {
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, XOf(value()), height()));
+    DrawImage(painter, QStringLiteral("fill"), all);
+    painter.restore();
+  }
   if (thumbShown_ && isEnabled()) {
     const QSizeF thumb = ThumbSize();
     QRectF r(QPointF(), thumb);
