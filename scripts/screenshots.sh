@@ -87,8 +87,8 @@ chmod 700 "$tmp/runtime"
   XDG_RUNTIME_DIR="$tmp/runtime" SDL_AUDIODRIVER=dummy DBUS_SESSION_BUS_ADDRESS=disabled: \
   LANG=C.UTF-8 "$bin/zemor_dlna" --show_cmd_normal 2>"$tmp/program.log" &
 pids+=($!)
-wait_for 150 xdotool search --name "Zemor手机投放"
-window=$(xdotool search --name "Zemor手机投放" | head -1)
+wait_for 150 xdotool search --onlyvisible --name "Zemor手机投放"
+window=$(xdotool search --onlyvisible --name "Zemor手机投放" | head -1)
 
 # Captures the window once it has settled (a repaint after the last change).
 shot() {
@@ -133,5 +133,5 @@ shot playing
 click DLNAFormVolumeIndicator
 shot muted
 
-QT_QPA_PLATFORM=offscreen "$bin/zemor_message_box_shot" "$out/message-box.png"
+XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen "$bin/zemor_message_box_shot" "$out/message-box.png" 2>/dev/null
 echo "screenshots.sh: $out/message-box.png"
