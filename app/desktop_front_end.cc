@@ -35,10 +35,11 @@ upnp::UPnPStateObserver* DesktopMainWindow::StateObserver() {
 }
 
 int64_t DesktopMainWindow::OnWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
-  bool handled = form_->ProcessMessage(message, static_cast<uintptr_t>(wParam),
-                                       static_cast<intptr_t>(lParam));
-  base::TraceF("int64_t DesktopMainWindow::OnWindowMessage(){ message(0x%x) handled(%d) visible(%d) }",
-               message, handled ? 1 : 0, form_->isVisible() ? 1 : 0);
+  bool handled =
+      form_->ProcessMessage(message, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam));
+  base::TraceF(
+      "int64_t DesktopMainWindow::OnWindowMessage(){ message(0x%x) handled(%d) visible(%d) }",
+      message, handled ? 1 : 0, form_->isVisible() ? 1 : 0);
   return handled ? 1 : 0;
 }
 

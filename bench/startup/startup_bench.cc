@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string why;
-  if (!test_support::NetnsPair::IsAvailable(&why) ||
-      !test_support::ScopedUser::IsAvailable(&why)) {
+  if (!test_support::NetnsPair::IsAvailable(&why) || !test_support::ScopedUser::IsAvailable(&why)) {
     std::fprintf(stderr, "zemor_startup_bench: %s\n", why.c_str());
     return 77;
   }
@@ -136,10 +135,12 @@ int main(int argc, char** argv) {
     const char* windowLine;
   };
   const Program programs[] = {
-      {"zemor_dlna (desktop, hidden)", {(bin / "zemor_dlna").string()},
+      {"zemor_dlna (desktop, hidden)",
+       {(bin / "zemor_dlna").string()},
        "DesktopFrontEnd::CreateMainWindow(){"},
       {"zemor_playback_runner (reference)",
-       {(bin / "zemor_playback_runner").string(), "--locks=startup-bench"}, "runner: started"},
+       {(bin / "zemor_playback_runner").string(), "--locks=startup-bench"},
+       "runner: started"},
   };
   std::printf("%-36s %6s %12s %12s %10s\n", "program (median of runs)", "runs", "window ms",
               "answer ms", "idle MB");
@@ -162,11 +163,10 @@ int main(int argc, char** argv) {
     into[0] = Median(window);
     into[1] = Median(answer);
     into[2] = Median(rss);
-    std::printf("%-36s %6d %12.0f %12.0f %10.1f\n", program.label, runs, into[0], into[1],
-                into[2]);
+    std::printf("%-36s %6d %12.0f %12.0f %10.1f\n", program.label, runs, into[0], into[1], into[2]);
   }
-  std::printf("desktop / reference: answer %.2fx, idle memory %.2fx; idle memory goal <= 40 MB: %s\n",
-              desktop[1] / reference[1], desktop[2] / reference[2],
-              desktop[2] <= 40.0 ? "met" : "NOT met");
+  std::printf(
+      "desktop / reference: answer %.2fx, idle memory %.2fx; idle memory goal <= 40 MB: %s\n",
+      desktop[1] / reference[1], desktop[2] / reference[2], desktop[2] <= 40.0 ? "met" : "NOT met");
   return ok ? 0 : 1;
 }

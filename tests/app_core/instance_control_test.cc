@@ -230,8 +230,12 @@ class ProgramInstanceTest : public ::testing::Test {
             ""};
   }
   static Program Runner() {
-    return {"zemor_playback_runner", {"--locks=program-test"}, "runner: started", "view: shown",
-            "view: ", "program-test"};
+    return {"zemor_playback_runner",
+            {"--locks=program-test"},
+            "runner: started",
+            "view: shown",
+            "view: ",
+            "program-test"};
   }
 
   void SetUp() override {
@@ -262,8 +266,8 @@ class ProgramInstanceTest : public ::testing::Test {
   static bool AnswersOnTheNetwork() {
     // It may still be starting: the search is repeated until the first answer.
     std::optional<renderer_test::SsdpReply> reply = renderer_test::SsdpFirstReply(
-        test_support::NetnsPair::kControllerAddr, "urn:schemas-upnp-org:device:MediaRenderer:1",
-        1, std::chrono::milliseconds(300), std::chrono::milliseconds(15000));
+        test_support::NetnsPair::kControllerAddr, "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
+        std::chrono::milliseconds(300), std::chrono::milliseconds(15000));
     if (!reply) {
       return false;
     }

@@ -1,7 +1,7 @@
 // Runs the playback runner (the whole playback stack with the window's logic), or the desktop
-// program itself (offscreen), in the renderer namespace of a fresh namespace pair, serves media from the controller namespace and drives the
-// renderer from there with a real control point, as a phone would. The test thread is moved into
-// the controller namespace for the fixture's lifetime.
+// program itself (offscreen), in the renderer namespace of a fresh namespace pair, serves media
+// from the controller namespace and drives the renderer from there with a real control point, as a
+// phone would. The test thread is moved into the controller namespace for the fixture's lifetime.
 #ifndef TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
 #define TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
 
@@ -106,7 +106,7 @@ class PlaybackFixture : public testing::Test {
   test_support::Process runner_;
   std::map<std::string, std::string> controlUrls_;  // By service type.
   std::string location_;
-  std::string locks_;  // Prefix of the runner's instance locks.
+  std::string locks_;                               // Prefix of the runner's instance locks.
   std::unique_ptr<test_support::ScopedUser> user_;  // The desktop program's user.
 };
 

@@ -376,9 +376,10 @@ namespace {
 class SsdpSearcher {
  public:
   SsdpSearcher(const std::string& localAddress, const std::string& st, int mx)
-      : search_("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                "MX: " +
-                std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n") {
+      : search_(
+            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+            "MX: " +
+            std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n") {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
       return;

@@ -70,8 +70,8 @@ std::vector<std::string> ScopedUser::Env() const {
 
 std::vector<std::string> ScopedUser::Command(const std::vector<std::string>& argv) const {
   std::string id = std::to_string(uid_);
-  std::vector<std::string> command = {"setpriv", "--reuid=" + id, "--regid=" + id,
-                                      "--clear-groups", "--"};
+  std::vector<std::string> command = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                      "--"};
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }

@@ -60,8 +60,8 @@ std::map<std::string, std::string> Discover(const std::string& from) {
 
 int Report(const renderer_test::SoapResult& result, const std::vector<const char*>& outputs) {
   if (!result.error.empty() || result.errorCode != 0) {
-    std::fprintf(stderr, "zemor_control_point: %s %d %s\n", result.error.c_str(),
-                 result.errorCode, result.errorDescription.c_str());
+    std::fprintf(stderr, "zemor_control_point: %s %d %s\n", result.error.c_str(), result.errorCode,
+                 result.errorDescription.c_str());
     return 1;
   }
   for (const char* name : outputs) {
