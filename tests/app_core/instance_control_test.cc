@@ -352,7 +352,7 @@ TEST_F(ProgramInstanceTest, SecondStartHandsOverAndSigtermEndsCleanly) {
 }
 
 // Without its skin file the program starts all the same, with plain widgets; started by hand
-// ("show_cmd_normal") its window is shown at once.
+// ("show_cmd_normal") its window is shown at once; SIGINT ends it with 0.
 TEST_F(ProgramInstanceTest, DesktopProgramWithoutItsSkinStartsUnskinnedAndShown) {
   fs::path dir = user_.home() / "bin";
   fs::create_directories(dir);
@@ -363,7 +363,8 @@ TEST_F(ProgramInstanceTest, DesktopProgramWithoutItsSkinStartsUnskinnedAndShown)
   ASSERT_TRUE(p.WaitForOutput("CreateMainWindow(){ visible(1) }", 15s)) << p.Stderr();
   EXPECT_EQ(p.CountInOutput("zemor_dlna.skn) loaded(0) }"), 1u) << p.Stderr();
   EXPECT_TRUE(AnswersOnTheNetwork()) << p.Stderr();
-  ASSERT_TRUE(p.Signal(SIGTERM));
+  // Ctrl-C quits as SIGTERM does.
+  ASSERT_TRUE(p.Signal(SIGINT));
   auto status = p.Wait(15s);
   ASSERT_TRUE(status) << p.Stderr();
   EXPECT_TRUE(status->Success()) << status->ToString() << p.Stderr();
@@ -371,7 +372,7 @@ TEST_F(ProgramInstanceTest, DesktopProgramWithoutItsSkinStartsUnskinnedAndShown)
 
 // A start while the running instance is still starting (held here, stopped in the middle of its
 // start-up with its main-form lock taken) waits for it instead of handing over to a window that
-// does not exist yet, then hands over once it has started.
+// does not exist yet, then hands over once it has started. SIGHUP ends the owner with 0.
 TEST_F(ProgramInstanceTest, DesktopStartDuringAnothersStartUpWaitsThenHandsOver) {
   Process first;
   ASSERT_NO_FATAL_FAILURE(Start(first, Desktop()));
@@ -389,7 +390,11 @@ TEST_F(ProgramInstanceTest, DesktopStartDuringAnothersStartUpWaitsThenHandsOver)
       << second.Stderr();
   EXPECT_TRUE(first.WaitForOutput("message(0x8064) handled(1) visible(1)", kWait))
       << first.Stderr();
-  EXPECT_TRUE(first.IsRunning());
+  // A hang-up (the terminal closed) quits as SIGTERM does.
+  ASSERT_TRUE(first.Signal(SIGHUP));
+  auto firstStatus = first.Wait(15s);
+  ASSERT_TRUE(firstStatus) << first.Stderr();
+  EXPECT_TRUE(firstStatus->Success()) << firstStatus->ToString() << first.Stderr();
 }
 
 // --help and --version answer and exit 0 without starting (packaging and desktop tools ask).
