@@ -6,7 +6,9 @@
 //   1. spawn -> main window created (its trace line);
 //   2. spawn -> first answer to an M-SEARCH (MX 1) sent from the controller namespace every 20 ms;
 //      the renderer's SSDP delays each answer by a random 0-1 s, as the protocol asks;
-//   3. resident memory (VmRSS) after 3 s idle with the window hidden (goal: at most 40 MB).
+//   3. resident memory (VmRSS) after 3 s idle with the window hidden (goal: at most 40 MB), and
+//      its anonymous part (RssAnon: heap and stacks; the rest is pages of shared libraries and
+//      fonts, which other processes share).
 // The same figures for the windowless test runner (the same start-up without Qt Widgets, skin and
 // window) are the reference measured in the same run. Everything runs inside the namespaces and
 // is ended by its PID.
@@ -38,16 +40,17 @@ struct Run {
   double windowMs = -1;
   double answerMs = -1;
   double rssMb = -1;
+  double anonMb = -1;  // The part of rssMb that is the process's own (heap, stacks).
   bool cleanExit = false;
 };
 
-// VmRSS of /proc/<pid>/status in MB (-1 when unreadable).
-double RssMb(pid_t pid) {
+// A field of /proc/<pid>/status ("VmRSS", "RssAnon") in MB (-1 when unreadable).
+double StatusMb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field + ":", 0) == 0) {
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
     }
   }
   return -1;
@@ -94,7 +97,8 @@ Run MeasureOnce(const test_support::NetnsPair& net,
   window.join();
   // Idle: the renderer announced, nothing pushed, the window hidden.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  run.rssMb = RssMb(p.pid());
+  run.rssMb = StatusMb(p.pid(), "VmRSS");
+  run.anonMb = StatusMb(p.pid(), "RssAnon");
   p.Signal(SIGTERM);
   std::optional<test_support::ExitStatus> status = p.Wait(Millis(15000));
   run.cleanExit = status && status->Success();
@@ -142,13 +146,13 @@ int main(int argc, char** argv) {
        {(bin / "zemor_playback_runner").string(), "--locks=startup-bench"},
        "runner: started"},
   };
-  std::printf("%-36s %6s %12s %12s %10s\n", "program (median of runs)", "runs", "window ms",
-              "answer ms", "idle MB");
-  double desktop[3] = {};
-  double reference[3] = {};
+  std::printf("%-36s %6s %12s %12s %10s %10s\n", "program (median of runs)", "runs", "window ms",
+              "answer ms", "idle MB", "anon MB");
+  double desktop[4] = {};
+  double reference[4] = {};
   bool ok = true;
   for (const Program& program : programs) {
-    std::vector<double> window, answer, rss;
+    std::vector<double> window, answer, rss, anon;
     for (int i = 0; i < runs; ++i) {
       test_support::ScopedUser user;  // Fresh settings and locks for every start.
       Run run = MeasureOnce(net, user, program.argv, program.windowLine);
@@ -156,14 +160,17 @@ int main(int argc, char** argv) {
       window.push_back(run.windowMs);
       answer.push_back(run.answerMs);
       rss.push_back(run.rssMb);
-      std::printf("  run %d: window %.0f ms, answer %.0f ms, %.1f MB\n", i + 1, run.windowMs,
-                  run.answerMs, run.rssMb);
+      anon.push_back(run.anonMb);
+      std::printf("  run %d: window %.0f ms, answer %.0f ms, %.1f MB (%.1f MB anonymous)\n", i + 1,
+                  run.windowMs, run.answerMs, run.rssMb, run.anonMb);
     }
     double* into = &program == &programs[0] ? desktop : reference;
     into[0] = Median(window);
     into[1] = Median(answer);
     into[2] = Median(rss);
-    std::printf("%-36s %6d %12.0f %12.0f %10.1f\n", program.label, runs, into[0], into[1], into[2]);
+    into[3] = Median(anon);
+    std::printf("%-36s %6d %12.0f %12.0f %10.1f %10.1f\n", program.label, runs, into[0], into[1],
+                into[2], into[3]);
   }
   std::printf(
       "desktop / reference: answer %.2fx, idle memory %.2fx; idle memory goal <= 40 MB: %s\n",
