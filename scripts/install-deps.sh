@@ -13,13 +13,18 @@ readonly BUILD_PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libssl-dev libfmt-dev libunwind-dev
   libgtest-dev libgmock-dev
+  librsvg2-bin dpkg-dev
 )
 # Tools the tests and the harness call: tone generation, namespaces (ip, runuser, setpriv),
 # HTTP and UPnP control points, Python test servers, and a peer renderer (gmediarender, which
-# plays through GStreamer) for the benchmarks.
+# plays through GStreamer) for the benchmarks. The desktop tests: a virtual display, an XEmbed
+# tray, pointer and key events, X window tools, a private session bus with a StatusNotifierWatcher
+# in Python, screenshots, and the checkers of the desktop entry and the AppStream file.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  xvfb trayer xdotool x11-apps x11-utils dbus python3-gi imagemagick
+  desktop-file-utils appstream
 )
 
 usage() {

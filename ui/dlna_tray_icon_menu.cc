@@ -120,14 +120,18 @@ void DLNATrayIconMenu::Popup(const CRect& rect) {
   }
   disconnect(stateConnection);
   qApp->removeEventFilter(this);
+  ReleaseGrabs();
+  loop_ = nullptr;
+  hide();
+}
+
+void DLNATrayIconMenu::ReleaseGrabs() {
   if (QWidget::mouseGrabber() == quit_) {
     quit_->releaseMouse();
   }
   if (QWidget::keyboardGrabber() == this) {
     releaseKeyboard();
   }
-  loop_ = nullptr;
-  hide();
 }
 
 void DLNATrayIconMenu::EndLoop() {
@@ -135,6 +139,9 @@ void DLNATrayIconMenu::EndLoop() {
     return;
   }
   loop_->exit(0);
+  // The pointer is free again before the menu disappears: a click right after it closed
+  // reaches what is under the pointer.
+  ReleaseGrabs();
   hide();
 }
 

@@ -56,6 +56,7 @@ class DLNATrayIconMenu : public zemor_ui::WindowContainer {
  private:
   void OnQuitClicked();
   void EndLoop();
+  void ReleaseGrabs();
 
   std::function<void(int)> onResult_;
   zemor_ui::Image* background_;  // Owned by this widget.
