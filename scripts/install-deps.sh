@@ -16,16 +16,25 @@ readonly BUILD_PACKAGES=(
   librsvg2-bin dpkg-dev
 )
 # Tools the tests and the harness call: tone generation, namespaces (ip, runuser, setpriv),
-# HTTP and UPnP control points, Python test servers, and a peer renderer (gmediarender, which
-# plays through GStreamer) for the benchmarks. The desktop tests: a virtual display, an XEmbed
-# tray, pointer and key events, X window tools, a private session bus with a StatusNotifierWatcher
-# in Python, screenshots, and the checkers of the desktop entry and the AppStream file.
+# HTTP and UPnP control points, Python test servers, a peer renderer (gmediarender, which
+# plays through GStreamer) for the benchmarks, lldb, which opens the crash tests' minidumps, and
+# a virtual display with tools to drive and capture it (Xvfb, xdpyinfo, xdotool, ImageMagick's
+# import) for the desktop program where no desktop exists (run.sh --netns, screenshots.sh). The
+# tray tests add an XEmbed tray (trayer), X window tools (xprop, xwininfo, xlogo), a private
+# session bus with a StatusNotifierWatcher in Python; the package tests the checkers of the
+# desktop entry and the AppStream file.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
-  gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  xvfb trayer xdotool x11-apps x11-utils dbus python3-gi imagemagick
-  desktop-file-utils appstream
+  gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good lldb
+  xvfb x11-utils xdotool imagemagick
+  trayer x11-apps dbus python3-gi desktop-file-utils appstream
 )
+# Breakpad's minidump tools (minidump_stackwalk, minidump_dump, dump_syms), the other reader of
+# the crash tests' minidumps. Debian has none; the npm package "minidump" ships them prebuilt.
+# Its install scripts try to build them and fail, so they are skipped.
+readonly BREAKPAD_NPM_PACKAGE=minidump@0.26.0
+readonly BREAKPAD_DIR=${ZEMOR_BREAKPAD_DIR:-/opt/zemor/breakpad}
+readonly BREAKPAD_STACKWALK=$BREAKPAD_DIR/node_modules/minidump/bin/linux-x64/minidump_stackwalk
 
 usage() {
   cat <<EOF
@@ -64,16 +73,34 @@ is_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true) == installed ]]
 }
 
+breakpad_installed() {
+  [[ -x $BREAKPAD_STACKWALK ]]
+}
+
+install_breakpad() {
+  breakpad_installed && return 0
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "install-deps: installing npm for the Breakpad tools"
+    "${apt[@]}" install --no-install-recommends npm
+  fi
+  echo "install-deps: Breakpad tools into $BREAKPAD_DIR"
+  "${as_root[@]}" mkdir -p "$BREAKPAD_DIR"
+  "${as_root[@]}" npm install --prefix "$BREAKPAD_DIR" --ignore-scripts --no-audit --no-fund \
+    "$BREAKPAD_NPM_PACKAGE"
+  breakpad_installed || { echo "install-deps: $BREAKPAD_STACKWALK missing after install" >&2; exit 1; }
+}
+
 missing=()
 for pkg in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
   is_installed "$pkg" || missing+=("$pkg")
 done
 
-if [[ ${#missing[@]} -eq 0 ]]; then
-  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]})) packages are installed"
+if [[ ${#missing[@]} -eq 0 ]] && breakpad_installed; then
+  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]})) packages and the Breakpad tools are installed"
   exit 0
 fi
-echo "install-deps: missing: ${missing[*]}"
+[[ ${#missing[@]} -eq 0 ]] || echo "install-deps: missing: ${missing[*]}"
+breakpad_installed || echo "install-deps: missing: Breakpad tools ($BREAKPAD_STACKWALK)"
 if [[ $check_only -eq 1 ]]; then
   exit 1
 fi
@@ -87,6 +114,12 @@ if [[ $(id -u) -ne 0 ]]; then
   as_root=(sudo)
 fi
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600)
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  install_breakpad
+  echo "install-deps: done"
+  exit 0
+fi
 
 has_candidate() {
   local c
@@ -122,4 +155,5 @@ if [[ ${#still[@]} -gt 0 ]]; then
   echo "install-deps: still missing after install: ${still[*]}" >&2
   exit 1
 fi
+install_breakpad
 echo "install-deps: done"
