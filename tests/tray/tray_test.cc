@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "tests/support/desktop_session.h"
+#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_user.h"
 #include "ui/dlna_tray_icon_menu.h"
 
 namespace {
@@ -124,12 +126,13 @@ class TrayTest : public ::testing::Test {
     return {std::stoi(w[0]), std::stoi(w[1]), std::stoi(w[2]), std::stoi(w[3])};
   }
 
-  // The program's XEmbed icon window, docked and mapped in the tray: its centre.
-  std::optional<CPoint> DockedIcon() {
+  // The XEmbed icon window of `program` (its X class name), docked and mapped in the tray: its
+  // centre.
+  std::optional<CPoint> DockedIcon(const std::string& program = "tray_test_window") {
     std::optional<CPoint> centre;
     WaitUntil(
         [&] {
-          auto ids = display_.Run({"xdotool", "search", "--classname", "tray_test_window"});
+          auto ids = display_.Run({"xdotool", "search", "--classname", program});
           for (const auto& id : Words(ids.out)) {
             auto embed = display_.Run({"xprop", "-id", id, "_XEMBED_INFO"});
             auto info = display_.Run({"xwininfo", "-id", id});
@@ -164,6 +167,13 @@ class TrayTest : public ::testing::Test {
         },
         kWait);
     return centre;
+  }
+
+  // Whether a window of the menu's size is mapped at `rect` (xwininfo's "WxH+X+Y").
+  bool MenuWindowAt(const CRect& rect) {
+    const std::string geometry = std::to_string(rect.Width()) + "x" + std::to_string(rect.Height()) +
+                                 "+" + std::to_string(rect.left) + "+" + std::to_string(rect.top);
+    return display_.Run({"xwininfo", "-root", "-tree"}).out.find(geometry) != std::string::npos;
   }
 
   // Waits until the menu's X window is gone: the X server has then also handled the release of
@@ -314,6 +324,82 @@ TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndRuns) {
   auto status = program_.Wait(kWait);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->Success()) << status->ToString();
+}
+
+// The same with the program itself, started with its window shown (which makes the icon) as a
+// throw-away user inside network namespaces, since it serves UPnP.
+TEST_F(TrayTest, ProgramMenuClosesAndQuitsTheProgram) {
+  ZEMOR_SKIP_IF_NO_NETNS();
+  std::string why;
+  if (!test_support::ScopedUser::IsAvailable(&why)) {
+    GTEST_SKIP() << why;
+  }
+  test_support::ScopedUser user;
+  ASSERT_TRUE(user.ok());
+  test_support::NetnsPair net;
+  ASSERT_TRUE(net.Up()) << net.Error();
+  Process trayer;
+  StartTrayer(trayer);
+
+  auto start = [&](Process& program) {
+    ProcessOptions options = WithEnv(user.Env());
+    options.netns = net.RendererNs();
+    for (const auto& e : display_.Env()) {
+      options.env.push_back(e);
+    }
+    options.env.push_back("SDL_AUDIODRIVER=dummy");
+    ASSERT_TRUE(program.Start(
+        user.Command({(test_support::BinaryDir() / "bin" / "zemor_dlna").string(),
+                      "--show_cmd_normal"}),
+        options))
+        << program.Error();
+    ASSERT_TRUE(program.WaitForOutput("CreateMainWindow(){ visible(1) }", kWait))
+        << program.Stderr();
+  };
+  // The menu opens below and to the left of the icon in the top-right tray.
+  auto openMenu = [&](const CPoint& icon) {
+    const CRect expected = ui::PlaceTrayIconMenu(icon, kMenuWidth, kMenuHeight, screen_);
+    RightClickIcon(icon);
+    EXPECT_TRUE(WaitUntil([&] { return MenuWindowAt(expected); }, kWait)) << "no menu";
+    // Active: it has the keyboard focus (and so holds the pointer).
+    const std::string size = std::to_string(kMenuWidth) + "x" + std::to_string(kMenuHeight);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return display_.Run({"xdotool", "getwindowfocus", "getwindowgeometry"})
+                     .out.find("Geometry: " + size) != std::string::npos;
+        },
+        kWait))
+        << "the menu never got the focus";
+    return expected;
+  };
+
+  {
+    Process program;
+    start(program);
+    auto icon = DockedIcon("zemor_dlna");
+    ASSERT_TRUE(icon) << program.Stderr();
+    openMenu(*icon);
+    Xdo({"key", "Escape"});
+    WaitForMenuGone();
+    EXPECT_TRUE(program.IsRunning());
+
+    const CRect menu = openMenu(*icon);
+    ClickAt({(menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2}, 1);
+    auto status = program.Wait(kWait);
+    ASSERT_TRUE(status) << "the quit entry did not end the program";
+    EXPECT_TRUE(status->Success()) << status->ToString() << program.Stderr();
+  }
+  {
+    Process program;
+    start(program);
+    auto icon = DockedIcon("zemor_dlna");
+    ASSERT_TRUE(icon) << program.Stderr();
+    openMenu(*icon);
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    auto status = program.Wait(kWait);
+    ASSERT_TRUE(status) << "SIGTERM did not end the program while its menu was open";
+    EXPECT_TRUE(status->Success()) << status->ToString() << program.Stderr();
+  }
 }
 
 }  // namespace
