@@ -168,17 +168,12 @@ if [[ $runner -eq 0 ]]; then
   if [[ $display_mode == auto && -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
     echo "run.sh: the window goes to this desktop (${WAYLAND_DISPLAY:-$DISPLAY})"
   elif [[ $display_mode != offscreen ]] && command -v Xvfb >/dev/null 2>&1; then
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      [[ -s $display_file ]] && break
-      sleep 0.05
-    done
-    number=$(head -1 "$display_file")
-    rm -f "$display_file"
-    [[ -n $number ]] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$number"
+    # shellcheck source=scripts/lib/virtual_display.sh
+    source "$root/scripts/lib/virtual_display.sh"
+    started=0
+    start_virtual_display && started=1
+    xvfb_pid=${XVFB_PID:-}  # Ended by cleanup, also when it did not come up.
+    [[ $started -eq 1 ]] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
     echo "run.sh: the window goes to a virtual display, $DISPLAY (Xvfb); to see it:"
     echo "  import -display $DISPLAY -window root shot.png"

@@ -73,11 +73,12 @@ wait_for() {
 
 "${netns[@]}" up "$id" --owner $$ >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-wait_for 50 test -s "$tmp/display"
-export DISPLAY=":$(head -1 "$tmp/display")"
-wait_for 50 xdpyinfo
+# shellcheck source=scripts/lib/virtual_display.sh
+source "$root/scripts/lib/virtual_display.sh"
+started=0
+start_virtual_display && started=1
+pids+=("${XVFB_PID:-}")  # Ended by cleanup, also when it did not come up.
+[[ $started -eq 1 ]] || { echo "screenshots.sh: Xvfb did not start" >&2; exit 1; }
 
 # A first start: fresh settings (the guide is shown), no tray, no session bus.
 mkdir -p "$tmp/data/ZeMor8" "$tmp/config" "$tmp/cache" "$tmp/runtime" "$tmp/media"
