@@ -61,7 +61,7 @@ class PlaybackFixture : public testing::Test {
                    const std::vector<std::string>& args = {});
   // Starts the desktop program (bin/zemor_dlna, offscreen) with `args` in the renderer namespace
   // instead, as a throw-away user (its instance locks have fixed names, private per user), and
-  // discovers it. Skips when programs cannot be run as another user.
+  // discovers it. Skips when programs cannot be run as another user (check IsSkipped()).
   void StartDesktopProgram(const std::vector<std::string>& args = {});
   // Whether the program prints its window's view ("view: ..." lines): the runner does, the
   // desktop program draws it instead.

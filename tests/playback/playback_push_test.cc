@@ -36,6 +36,9 @@ TEST_P(PlaybackPushTest, PushedTonePlaysReplaysFromItsFileAndPlaysWithoutMetadat
   ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
   if (Desktop()) {
     ASSERT_NO_FATAL_FAILURE(StartDesktopProgram());
+    if (IsSkipped()) {
+      return;
+    }
   } else {
     ASSERT_NO_FATAL_FAILURE(StartRunner());
   }
