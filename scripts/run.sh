@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the renderer.
 #
-#   scripts/run.sh                 on this machine's network (what a user wants at home)
+#   scripts/run.sh                 the desktop program on this machine's network and desktop
+#                                  (what a user wants at home), its window shown
 #   scripts/run.sh --netns         inside the project's network namespaces, reachable only from
 #                                  the controller namespace (for machines whose root namespace
-#                                  has a real interface that must not see test traffic)
+#                                  has a real interface that must not see test traffic), on the
+#                                  desktop if there is one, else on a virtual display (Xvfb) or,
+#                                  without Xvfb, Qt's offscreen platform
+#   scripts/run.sh --runner        the development runner (no window) instead
 #
-# Until the renderer program exists, the development runner (tools/zemor_dev_runner) is started
-# instead; if neither is built, the script says so. ZEMOR_RUN_PROGRAM=<path> runs another program
-# the same way.
+# ZEMOR_RUN_PROGRAM=<path> runs another program the same way.
 set -euo pipefail
-
-# The renderer program, once app/ builds it, then the development runner.
-readonly PROGRAMS=(zemor_dlna zemor_dev_runner)
 
 usage() {
   cat <<EOF
-Usage: scripts/run.sh [--preset release|dev] [--no-deps] [--no-build]
-                      [--netns [--id ID] [--no-discover]] [-- program arguments]
+Usage: scripts/run.sh [--preset release|dev] [--no-deps] [--no-build] [--runner]
+                      [--netns [--id ID] [--no-discover] [--display auto|xvfb|offscreen]]
+                      [-- program arguments]
 
 Installs dependencies, configures and builds the preset (default: release), and runs the
-renderer (or, until it exists, the development runner) in the foreground; Ctrl-C stops it.
+desktop program zemor_dlna in the foreground, its window shown ("--show_cmd_normal", unless
+program arguments are given); Ctrl-C stops it (it quits as from the tray menu).
 
   --preset P      release (default) or dev
   --no-deps       skip the package check
   --no-build      run what is already built
+  --runner        run the development runner (zemor_dev_runner: the same start-up, no window;
+                  what the window would show is printed) instead of the desktop program
   --netns         run in the renderer namespace of scripts/netns.sh (needs root or sudo); the
                   namespaces are removed when the program ends
   --id ID         namespace id for --netns (default: run<pid>)
   --no-discover   with --netns, skip the discovery check from the controller namespace
+  --display D     with --netns, where the window goes: auto (default: the desktop's display if
+                  DISPLAY or WAYLAND_DISPLAY is set, else Xvfb, else offscreen), xvfb (a virtual
+                  display of its own) or offscreen (Qt draws into memory only)
 EOF
 }
 
@@ -38,7 +44,10 @@ build=1
 netns=0
 id="run$$"
 discover=1
+runner=0
+display_mode=auto
 args=()
+args_given=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --preset)
@@ -55,8 +64,14 @@ while [[ $# -gt 0 ]]; do
       shift 2
       ;;
     --no-discover) discover=0; shift ;;
+    --runner) runner=1; shift ;;
+    --display)
+      [[ $# -ge 2 ]] || { usage >&2; exit 2; }
+      display_mode=$2
+      shift 2
+      ;;
     -h|--help) usage; exit 0 ;;
-    --) shift; args=("$@"); break ;;
+    --) shift; args=("$@"); args_given=1; break ;;
     *) echo "run.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -64,6 +79,19 @@ case $preset in
   release|dev) ;;
   *) echo "run.sh: preset must be release or dev" >&2; exit 2 ;;
 esac
+case $display_mode in
+  auto|xvfb|offscreen) ;;
+  *) echo "run.sh: --display must be auto, xvfb or offscreen" >&2; exit 2 ;;
+esac
+if [[ $runner -eq 1 ]]; then
+  readonly PROGRAMS=(zemor_dev_runner)
+else
+  readonly PROGRAMS=(zemor_dlna)
+  # Started by hand, the window shows at once (the autostart entry starts it hidden).
+  if [[ $args_given -eq 0 ]]; then
+    args=(--show_cmd_normal)
+  fi
+fi
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -89,16 +117,17 @@ if [[ -z $program ]]; then
   done
 fi
 if [[ -z $program ]]; then
-  cat >&2 <<EOF
-run.sh: nothing to run yet in build/$preset: neither the renderer program (${PROGRAMS[0]}, from
-app/) nor the development runner (${PROGRAMS[1]}, from tools/) is built. The build itself
-succeeded; these parts of the project are still being written.
-EOF
+  echo "run.sh: ${PROGRAMS[0]} is not built in build/$preset (try without --no-build)" >&2
   exit 1
 fi
-echo "run.sh: starting $program"
+echo "run.sh: starting $program ${args[*]}"
 
 if [[ $netns -eq 0 ]]; then
+  if [[ $runner -eq 0 && -z ${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-} ]]; then
+    echo "run.sh: no desktop here (DISPLAY and WAYLAND_DISPLAY are unset): the window goes to" \
+      "Qt's offscreen platform" >&2
+    export QT_QPA_PLATFORM=offscreen
+  fi
   exec "$program" "${args[@]}"
 fi
 
@@ -123,10 +152,41 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   fi
   "${harness[@]}" down "$id" || true
+  if [[ -n ${xvfb_pid:-} ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Where the window goes. The desktop's X server is reached through its socket file and a Wayland
+# compositor through the runtime folder, both of which the namespace shares.
+xvfb_pid=""
+if [[ $runner -eq 0 ]]; then
+  if [[ $display_mode == auto && -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+    echo "run.sh: the window goes to this desktop (${WAYLAND_DISPLAY:-$DISPLAY})"
+  elif [[ $display_mode != offscreen ]] && command -v Xvfb >/dev/null 2>&1; then
+    # shellcheck source=scripts/lib/virtual_display.sh
+    source "$root/scripts/lib/virtual_display.sh"
+    started=0
+    start_virtual_display && started=1
+    xvfb_pid=${XVFB_PID:-}  # Ended by cleanup, also when it did not come up.
+    [[ $started -eq 1 ]] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    echo "run.sh: the window goes to a virtual display, $DISPLAY (Xvfb); to see it:"
+    echo "  import -display $DISPLAY -window root shot.png"
+  else
+    if [[ $display_mode == xvfb ]]; then
+      echo "run.sh: Xvfb is not installed" >&2
+      exit 1
+    fi
+    export QT_QPA_PLATFORM=offscreen
+    unset DISPLAY WAYLAND_DISPLAY
+    echo "run.sh: the window goes to Qt's offscreen platform (drawn in memory, not shown)"
+  fi
+fi
 
 # Only what the program needs from the caller's environment crosses sudo/runuser.
 envs=()

@@ -1,6 +1,7 @@
 // Instance control between real processes: uniquely named copies of zemor_instance_helper with
 // lock names of their own, so that ending "the other instances" can only hit this test's copies;
-// and the program's own start-up and shutdown through the windowless test runner.
+// and the program's own start-up and shutdown in the desktop program and the windowless test
+// runner.
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,17 +10,22 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/main_window_handle_map.h"
+#include "app/single_instance_guard.h"
 #include "platform/named_lock.h"
 #include "platform/shared_memory.h"
+#include "tests/support/upnp_control_point.h"
 #include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_user.h"
 
 namespace {
 
@@ -198,58 +204,212 @@ TEST_F(InstanceControlTest, LockOfACrashedOwnerIsTakenOver) {
   EXPECT_TRUE(next.WaitForOutput("shown message=0x8064", kWait));
 }
 
-// The program's start-up and shutdown themselves, in the windowless test runner (inside a network
-// namespace: it publishes the renderer). A second start hands over to the running one, whose
-// window is asked to show itself, and exits 0 without starting; SIGTERM, as at logout, runs the
-// quit sequence and ends with 0, the window block cleared and every lock released (not abandoned).
-TEST_F(InstanceControlTest, ProgramHandsOverAndEndsCleanlyOnSigterm) {
-  ZEMOR_SKIP_IF_NO_NETNS();
-  test_support::NetnsPair net;
-  ASSERT_TRUE(net.Up()) << net.Error();
-  test_support::ProcessOptions options;
-  options.netns = net.RendererNs();
-  const std::pair<const char*, const char*> kFolders[] = {{"XDG_DATA_HOME", "data"},
-                                                          {"XDG_CONFIG_HOME", "config"},
-                                                          {"XDG_CACHE_HOME", "cache"},
-                                                          {"XDG_RUNTIME_DIR", "runtime"}};
-  for (const auto& [variable, folder] : kFolders) {
-    fs::create_directories(temp_.path() / folder);
-    options.env.push_back(std::string(variable) + "=" + (temp_.path() / folder).string());
+// The program's own start-up and shutdown, in the desktop program (offscreen) and in the
+// windowless test runner, inside network namespaces (they publish the renderer), each run as a
+// throw-away user so that the program's fixed lock names are private to the test.
+class ProgramInstanceTest : public ::testing::Test {
+ protected:
+  struct Program {
+    const char* name;
+    std::vector<std::string> args;
+    // Printed once the main window exists (before the renderer starts).
+    const char* created;
+    // Printed when a second start's request has shown the window.
+    const char* shown;
+    // What only the start-up prints (a second start must print none of it).
+    const char* startUpOnly;
+    std::string locks;  // Prefix of the instance locks; empty: the program's own names.
+  };
+
+  static Program Desktop(std::vector<std::string> args = {}) {
+    return {"zemor_dlna",
+            std::move(args),
+            "DesktopFrontEnd::CreateMainWindow(){ visible(",
+            "OnWindowMessage(){ message(0x8064) handled(1) visible(1) }",
+            "DesktopFrontEnd::",
+            ""};
   }
-  fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
-  const std::vector<std::string> argv = {
-      (test_support::BinaryDir() / "bin" / "zemor_playback_runner").string(), "--locks=" + locks_};
+  static Program Runner() {
+    return {"zemor_playback_runner",
+            {"--locks=program-test"},
+            "runner: started",
+            "view: shown",
+            "view: ",
+            "program-test"};
+  }
 
+  void SetUp() override {
+    ZEMOR_SKIP_IF_NO_NETNS();
+    std::string why;
+    if (!test_support::ScopedUser::IsAvailable(&why)) {
+      GTEST_SKIP() << why;
+    }
+    ASSERT_TRUE(user_.ok());
+    ASSERT_TRUE(net_.Up()) << net_.Error();
+    inController_ = std::make_unique<test_support::ScopedNetns>(net_.ControllerNs());
+    ASSERT_TRUE(inController_->ok()) << inController_->error();
+  }
+
+  // Starts `program` (from the build's bin/, or `exe`) as the test user in the renderer namespace.
+  void Start(Process& p, const Program& program, const fs::path& exe = {}) {
+    test_support::ProcessOptions options;
+    options.netns = net_.RendererNs();
+    options.env = user_.Env();
+    options.env.insert(options.env.end(), {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"});
+    std::vector<std::string> argv = {
+        exe.empty() ? (test_support::BinaryDir() / "bin" / program.name).string() : exe.string()};
+    argv.insert(argv.end(), program.args.begin(), program.args.end());
+    ASSERT_TRUE(p.Start(user_.Command(argv), options)) << p.Error();
+  }
+
+  // The renderer answers an M-SEARCH from the controller namespace, and its description.
+  static bool AnswersOnTheNetwork() {
+    // It may still be starting: the search is repeated until the first answer.
+    std::optional<test_support::SsdpReply> reply = test_support::SsdpFirstReply(
+        test_support::NetnsPair::kControllerAddr, "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
+        std::chrono::milliseconds(300), std::chrono::milliseconds(15000));
+    if (!reply) {
+      return false;
+    }
+    test_support::HttpResponse description =
+        test_support::HttpRequest(reply->Header("location"), "GET");
+    return description.status == 200 &&
+           description.body.find("urn:schemas-upnp-org:device:MediaRenderer:1") !=
+               std::string::npos;
+  }
+
+  static std::string LockName(const Program& program, const std::string& lock) {
+    if (!program.locks.empty()) {
+      return program.locks + "." + lock;
+    }
+    return lock == "instance"   ? app::kInstanceMutexName
+           : lock == "mainform" ? app::kMainFormMutexName
+                                : app::kDestroyingMutexName;
+  }
+  static std::string BlockName(const Program& program) {
+    return program.locks.empty() ? app::kMainWindowMapName : program.locks + ".map";
+  }
+  // The window token in the program's block, read as the test user (0 when none is published).
+  uint32_t PublishedToken(const Program& program) const {
+    std::string block = BlockName(program);
+    return static_cast<uint32_t>(user_.RunAs([&block] {
+      auto map = platform::SharedMemoryBlock::Open(block, 4);
+      return map ? (map->Load32(0) != 0 ? 1 : 0) : 2;
+    }));
+  }
+  // Whether the test user can take the lock at once (it is neither held nor abandoned).
+  bool LockIsFree(const std::string& name) const {
+    return user_.RunAs([&name] {
+      platform::NamedLock lock(name);
+      bool acquired = lock.Wait(base::TimeDelta(0)) == platform::LockWaitResult::kAcquired;
+      lock.Release();
+      return acquired ? 0 : 1;
+    }) == 0;
+  }
+
+  test_support::ScopedUser user_;
+  test_support::NetnsPair net_;
+  std::unique_ptr<test_support::ScopedNetns> inController_;
+};
+
+// A second start hands over to the running one, whose window is asked to show itself, and exits 0
+// without a window, a skin or a loop of its own; SIGTERM, as at logout, runs the quit sequence and
+// ends with 0, the window block cleared and every lock released (not abandoned).
+TEST_F(ProgramInstanceTest, SecondStartHandsOverAndSigtermEndsCleanly) {
+  for (const Program& program : {Desktop(), Runner()}) {
+    SCOPED_TRACE(program.name);
+    Process first;
+    ASSERT_NO_FATAL_FAILURE(Start(first, program));
+    ASSERT_TRUE(first.WaitForOutput(program.created, 15s)) << first.Stdout() << first.Stderr();
+    ASSERT_TRUE(AnswersOnTheNetwork()) << first.Stderr();
+    EXPECT_EQ(PublishedToken(program), 1u) << "the window's token is published";
+    if (program.locks.empty()) {
+      // Started without "show_cmd_normal" (as by the autostart entry): hidden, with its skin.
+      EXPECT_EQ(first.CountInOutput("CreateMainWindow(){ visible(0) }"), 1u) << first.Stderr();
+      EXPECT_EQ(first.CountInOutput("zemor_dlna.skn) loaded(1) }"), 1u) << first.Stderr();
+    }
+
+    Process second;
+    ASSERT_NO_FATAL_FAILURE(Start(second, program));
+    auto secondStatus = second.Wait(kWait);
+    ASSERT_TRUE(secondStatus) << second.Stdout() << second.Stderr();
+    EXPECT_TRUE(secondStatus->Success()) << secondStatus->ToString();
+    EXPECT_NE(second.Stderr().find("handed over, delivered(1)"), std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.CountInOutput(program.startUpOnly), 0u) << "no window or skin of its own";
+    EXPECT_TRUE(first.WaitForOutput(program.shown, kWait)) << first.Stdout() << first.Stderr();
+
+    ASSERT_TRUE(first.Signal(SIGTERM));
+    auto status = first.Wait(15s);
+    ASSERT_TRUE(status) << first.Stdout() << first.Stderr();
+    EXPECT_TRUE(status->Success()) << status->ToString() << first.Stderr();
+    EXPECT_EQ(first.CountInOutput("OnQuitSignal(){ quit requested }"), 1u);
+    EXPECT_EQ(PublishedToken(program), 0u) << "the token is cleared at exit";
+    for (const char* lock : {"instance", "mainform", "destroying"}) {
+      EXPECT_TRUE(LockIsFree(LockName(program, lock))) << lock;
+    }
+  }
+}
+
+// Without its skin file the program starts all the same, with plain widgets; started by hand
+// ("show_cmd_normal") its window is shown at once; SIGINT ends it with 0.
+TEST_F(ProgramInstanceTest, DesktopProgramWithoutItsSkinStartsUnskinnedAndShown) {
+  fs::path dir = user_.home() / "bin";
+  fs::create_directories(dir);
+  fs::copy_file(test_support::BinaryDir() / "bin" / "zemor_dlna", dir / "zemor_dlna");
+  ASSERT_TRUE(user_.Own(dir));
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(Start(p, Desktop({"--show_cmd_normal"}), dir / "zemor_dlna"));
+  ASSERT_TRUE(p.WaitForOutput("CreateMainWindow(){ visible(1) }", 15s)) << p.Stderr();
+  EXPECT_EQ(p.CountInOutput("zemor_dlna.skn) loaded(0) }"), 1u) << p.Stderr();
+  EXPECT_TRUE(AnswersOnTheNetwork()) << p.Stderr();
+  // Ctrl-C quits as SIGTERM does.
+  ASSERT_TRUE(p.Signal(SIGINT));
+  auto status = p.Wait(15s);
+  ASSERT_TRUE(status) << p.Stderr();
+  EXPECT_TRUE(status->Success()) << status->ToString() << p.Stderr();
+}
+
+// A start while the running instance is still starting (held here, stopped in the middle of its
+// start-up with its main-form lock taken) waits for it instead of handing over to a window that
+// does not exist yet, then hands over once it has started. SIGHUP ends the owner with 0.
+TEST_F(ProgramInstanceTest, DesktopStartDuringAnothersStartUpWaitsThenHandsOver) {
   Process first;
-  ASSERT_TRUE(first.Start(argv, options)) << first.Error();
-  ASSERT_TRUE(first.WaitForOutput("runner: started", 15s)) << first.Stdout() << first.Stderr();
-  auto block = platform::SharedMemoryBlock::Open(locks_ + ".map", 4);
-  ASSERT_TRUE(block);
-  EXPECT_NE(block->Load32(0), 0u) << "the window's token is published";
-
+  ASSERT_NO_FATAL_FAILURE(Start(first, Desktop()));
+  ASSERT_TRUE(first.WaitForOutput("DesktopFrontEnd::LoadSkin(){", 15s)) << first.Stderr();
+  ASSERT_TRUE(first.Signal(SIGSTOP));
   Process second;
-  ASSERT_TRUE(second.Start(argv, options)) << second.Error();
-  auto secondStatus = second.Wait(kWait);
-  ASSERT_TRUE(secondStatus) << second.Stdout() << second.Stderr();
-  EXPECT_TRUE(secondStatus->Success()) << secondStatus->ToString();
+  ASSERT_NO_FATAL_FAILURE(Start(second, Desktop()));
+  // The owner cannot finish starting while stopped; the second start gives it up to 10 s.
+  EXPECT_FALSE(second.Wait(2s)) << "handed over during the owner's start-up: " << second.Stderr();
+  ASSERT_TRUE(first.Signal(SIGCONT));
+  auto status = second.Wait(kWait);
+  ASSERT_TRUE(status) << second.Stderr();
+  EXPECT_TRUE(status->Success()) << status->ToString();
   EXPECT_NE(second.Stderr().find("handed over, delivered(1)"), std::string::npos)
       << second.Stderr();
-  EXPECT_EQ(second.CountInOutput("runner: started"), 0u);
-  EXPECT_EQ(second.CountInOutput("view: "), 0u) << "no window of its own";
-  EXPECT_TRUE(first.WaitForOutput("view: shown", kWait)) << first.Stdout();
+  EXPECT_TRUE(first.WaitForOutput("message(0x8064) handled(1) visible(1)", kWait))
+      << first.Stderr();
+  // A hang-up (the terminal closed) quits as SIGTERM does.
+  ASSERT_TRUE(first.Signal(SIGHUP));
+  auto firstStatus = first.Wait(15s);
+  ASSERT_TRUE(firstStatus) << first.Stderr();
+  EXPECT_TRUE(firstStatus->Success()) << firstStatus->ToString() << first.Stderr();
+}
 
-  ASSERT_TRUE(first.Signal(SIGTERM));
-  auto status = first.Wait(15s);
-  ASSERT_TRUE(status) << first.Stdout();
-  EXPECT_TRUE(status->Success()) << status->ToString() << first.Stderr();
-  EXPECT_EQ(first.CountInOutput("view: quit"), 1u);
-  EXPECT_EQ(first.CountInOutput("runner: exit 0"), 1u);
-  EXPECT_EQ(block->Load32(0), 0u) << "the token is cleared at exit";
-  for (const char* lock : {".instance", ".mainform", ".destroying"}) {
-    SCOPED_TRACE(lock);
-    platform::NamedLock named(locks_ + lock);
-    EXPECT_EQ(named.Wait(base::TimeDelta(0)), platform::LockWaitResult::kAcquired);
-    named.Release();
+// --help and --version answer and exit 0 without starting (packaging and desktop tools ask).
+// Run in the renderer namespace all the same: a broken switch would start the renderer.
+TEST_F(ProgramInstanceTest, HelpAndVersionAnswerWithoutStarting) {
+  const std::string exe = (test_support::BinaryDir() / "bin" / "zemor_dlna").string();
+  const std::pair<const char*, const char*> kCases[] = {{"--help", "Usage: zemor_dlna"},
+                                                        {"--version", "zemor_dlna " ZEMOR_VERSION}};
+  for (const auto& [flag, says] : kCases) {
+    SCOPED_TRACE(flag);
+    test_support::RunResult r =
+        test_support::RunIn(net_.RendererNs(), user_.Command({exe, flag}), kWait, user_.Env());
+    EXPECT_TRUE(r.Success()) << r.status.ToString() << r.err;
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("DLNAPlayerApp"), std::string::npos) << r.err;
   }
 }
 

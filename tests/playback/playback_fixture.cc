@@ -16,25 +16,6 @@ namespace fs = std::filesystem;
 using test_support::Pairs;
 using test_support::SoapResult;
 
-std::string PhoneMetadata(const std::string& title,
-                          const std::string& md5Hex,
-                          int durationSeconds,
-                          int64_t size) {
-  char duration[32];
-  std::snprintf(duration, sizeof(duration), "%d:%02d:%02d.000", durationSeconds / 3600,
-                durationSeconds / 60 % 60, durationSeconds % 60);
-  return std::string(R"(<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/")") +
-         R"( xmlns:dc="http://purl.org/dc/elements/1.1/")" +
-         R"( xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/")" +
-         R"( xmlns:zm="urn:example-phone:didl-extension">)" +
-         R"(<item id="9" parentID="0" restricted="1"><dc:title>)" + title +
-         R"(</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>)" +
-         R"(<res protocolInfo="http-get:*:audio/mpeg:*" size=")" + std::to_string(size) +
-         R"(" duration=")" + duration + R"(">media</res>)" + "<zm:hash>" + md5Hex +
-         "</zm:hash><zm:username>小明</zm:username><zm:phonename>Pixel 7</zm:phonename>" +
-         "<zm:current>00:00:00.000</zm:current></item></DIDL-Lite>";
-}
-
 PcmSummary AnalysePcm(const fs::path& raw) {
   PcmSummary summary;
   std::ifstream in(raw, std::ios::binary);
@@ -87,23 +68,47 @@ void PlaybackFixture::SetUpNetwork() {
   ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
 }
 
+namespace {
+
+// What the program under test gets from the fixture's folders (under `root`).
+std::vector<std::string> ProgramEnv(const fs::path& root, const fs::path& pcm) {
+  return {
+      "HOME=" + root.string(),
+      "XDG_DATA_HOME=" + (root / "data").string(),
+      "XDG_CACHE_HOME=" + (root / "cache").string(),
+      "XDG_CONFIG_HOME=" + (root / "config").string(),
+      "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+      "SDL_AUDIODRIVER=disk",
+      "SDL_DISKAUDIOFILE=" + pcm.string(),
+      "QT_QPA_PLATFORM=offscreen",
+  };
+}
+
+}  // namespace
+
 void PlaybackFixture::StartRunner(const fs::path& runner, const std::vector<std::string>& args) {
   fs::path path =
       runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner" : runner;
   std::vector<std::string> argv = {path.string(), "--locks=" + locks_};
   argv.insert(argv.end(), args.begin(), args.end());
   ASSERT_NO_FATAL_FAILURE(
-      StartInRenderer(argv,
-                      {
-                          "XDG_DATA_HOME=" + (temp_->path() / "data").string(),
-                          "XDG_CACHE_HOME=" + (temp_->path() / "cache").string(),
-                          "XDG_CONFIG_HOME=" + (temp_->path() / "config").string(),
-                          "XDG_RUNTIME_DIR=" + (temp_->path() / "runtime").string(),
-                          "SDL_AUDIODRIVER=disk",
-                          "SDL_DISKAUDIOFILE=" + PcmFile().string(),
-                          "QT_QPA_PLATFORM=offscreen",
-                      },
-                      "runner: started"));
+      StartInRenderer(argv, ProgramEnv(temp_->path(), PcmFile()), "runner: started"));
+  ASSERT_TRUE(Discover()) << runner_.Stderr();
+}
+
+void PlaybackFixture::StartDesktopProgram(const std::vector<std::string>& args) {
+  std::string why;
+  if (!test_support::ScopedUser::IsAvailable(&why)) {
+    GTEST_SKIP() << why;
+  }
+  user_ = std::make_unique<test_support::ScopedUser>();
+  // The program writes its media files and the captured sound into the fixture's folders.
+  ASSERT_TRUE(user_->ok() && user_->Own(temp_->path()));
+  std::vector<std::string> argv = {(test_support::BinaryDir() / "bin" / "zemor_dlna").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_NO_FATAL_FAILURE(StartInRenderer(user_->Command(argv),
+                                          ProgramEnv(temp_->path(), PcmFile()),
+                                          "DesktopFrontEnd::CreateMainWindow(){"));
   ASSERT_TRUE(Discover()) << runner_.Stderr();
 }
 

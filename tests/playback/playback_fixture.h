@@ -1,7 +1,7 @@
-// Runs the playback runner (the whole playback stack with the window's logic) in the renderer
-// namespace of a fresh namespace pair, serves media from the controller namespace and drives the
-// renderer from there with a real control point, as a phone would. The test thread is moved into
-// the controller namespace for the fixture's lifetime.
+// Runs the playback runner (the whole playback stack with the window's logic), or the desktop
+// program itself (offscreen), in the renderer namespace of a fresh namespace pair, serves media
+// from the controller namespace and drives the renderer from there with a real control point, as a
+// phone would. The test thread is moved into the controller namespace for the fixture's lifetime.
 #ifndef TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
 #define TESTS_PLAYBACK_PLAYBACK_FIXTURE_H_
 
@@ -17,6 +17,8 @@
 
 #include "tests/support/netns_runner_fixture.h"
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/tone.h"
 #include "tests/support/upnp_control_point.h"
@@ -35,11 +37,7 @@ struct Tone {
   double seconds = 0;
 };
 
-// DIDL-Lite as the phone app sends it, with its four extra elements in its own namespace.
-std::string PhoneMetadata(const std::string& title,
-                          const std::string& md5Hex,
-                          int durationSeconds,
-                          int64_t size);
+using test_support::PhoneMetadata;
 
 // The S16 stereo PCM that SDL's disk driver wrote: the span from the first to the last non-silent
 // frame, and the left channel's frequency estimated from its zero crossings.
@@ -61,6 +59,13 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
   // parallel never hand over to each other. Fatal failures on error.
   void StartRunner(const std::filesystem::path& runner = {},
                    const std::vector<std::string>& args = {});
+  // Starts the desktop program (bin/zemor_dlna, offscreen) with `args` in the renderer namespace
+  // instead, as a throw-away user (its instance locks have fixed names, private per user), and
+  // discovers it. Skips when programs cannot be run as another user (check IsSkipped()).
+  void StartDesktopProgram(const std::vector<std::string>& args = {});
+  // Whether the program prints its window's view ("view: ..." lines): the runner does, the
+  // desktop program draws it instead.
+  bool PrintsView() const { return !user_; }
   // Ends the runner with SIGTERM (the quit sequence) and returns its exit status.
   std::optional<test_support::ExitStatus> StopRunner();
   // Finds the renderer by SSDP from `localAddress` and reads its control URLs.
@@ -94,7 +99,8 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
 
   std::unique_ptr<test_support::ScopedTempDir> temp_;
   test_support::TestHttpServer server_;
-  std::string locks_;  // Prefix of the runner's instance locks.
+  std::string locks_;                               // Prefix of the runner's instance locks.
+  std::unique_ptr<test_support::ScopedUser> user_;  // The desktop program's user.
 };
 
 }  // namespace playback_test

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace test_support {
@@ -369,54 +370,133 @@ std::string SsdpReply::Header(const std::string& lowerName) const {
   return it == headers.end() ? "" : it->second;
 }
 
+namespace {
+
+// A UDP socket on `localAddress` that multicasts M-SEARCH for `st` and reads the unicast replies.
+class SsdpSearcher {
+ public:
+  SsdpSearcher(const std::string& localAddress, const std::string& st, int mx)
+      : search_(
+            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+            "MX: " +
+            std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n") {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+    in_addr ifAddr = local.sin_addr;
+    unsigned char ttl = 2;
+    setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+    setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &ifAddr, sizeof(ifAddr));
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SsdpSearcher() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  SsdpSearcher(const SsdpSearcher&) = delete;
+  SsdpSearcher& operator=(const SsdpSearcher&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  void Send() {
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    sendto(fd_, search_.data(), search_.size(), 0, reinterpret_cast<sockaddr*>(&group),
+           sizeof(group));
+  }
+
+  // The next reply that arrives before `deadline`.
+  std::optional<SsdpReply> Receive(Clock::time_point deadline) {
+    char buffer[4096];
+    while (WaitFd(fd_, POLLIN, deadline)) {
+      ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+      if (n <= 0) {
+        continue;
+      }
+      SsdpReply reply;
+      std::string startLine;
+      if (ParseHead(std::string(buffer, static_cast<size_t>(n)), &startLine, &reply.headers) &&
+          startLine.rfind("HTTP/1.1 200", 0) == 0) {
+        return reply;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const std::string search_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
 std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
                                   const std::string& st,
                                   int mx,
                                   Millis listen,
                                   int sends) {
   std::vector<SsdpReply> replies;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  SsdpSearcher searcher(localAddress, st, mx);
+  if (!searcher.ok()) {
     return replies;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
-  in_addr ifAddr = local.sin_addr;
-  unsigned char ttl = 2;
-  setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-  setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &ifAddr, sizeof(ifAddr));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-    close(fd);
-    return replies;
-  }
-  sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(1900);
-  inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
-  std::string search =
-      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-      "MX: " +
-      std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n";
   for (int i = 0; i < sends; ++i) {
-    sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof(group));
+    searcher.Send();
   }
   Clock::time_point deadline = Clock::now() + listen;
-  char buffer[4096];
-  while (WaitFd(fd, POLLIN, deadline)) {
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) {
-      continue;
-    }
-    SsdpReply reply;
-    std::string startLine;
-    if (ParseHead(std::string(buffer, static_cast<size_t>(n)), &startLine, &reply.headers) &&
-        startLine.rfind("HTTP/1.1 200", 0) == 0) {
-      replies.push_back(std::move(reply));
+  while (std::optional<SsdpReply> reply = searcher.Receive(deadline)) {
+    replies.push_back(std::move(*reply));
+  }
+  return replies;
+}
+
+std::optional<SsdpReply> SsdpFirstReply(const std::string& localAddress,
+                                        const std::string& st,
+                                        int mx,
+                                        Millis resendEvery,
+                                        Millis timeout) {
+  SsdpSearcher searcher(localAddress, st, mx);
+  if (!searcher.ok()) {
+    return std::nullopt;
+  }
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    searcher.Send();
+    if (std::optional<SsdpReply> reply =
+            searcher.Receive(std::min(deadline, Clock::now() + resendEvery))) {
+      return reply;
     }
   }
-  close(fd);
-  return replies;
+  return std::nullopt;
+}
+
+std::string PhoneMetadata(const std::string& title,
+                          const std::string& md5Hex,
+                          int durationSeconds,
+                          int64_t size) {
+  char duration[32];
+  std::snprintf(duration, sizeof(duration), "%d:%02d:%02d.000", durationSeconds / 3600,
+                durationSeconds / 60 % 60, durationSeconds % 60);
+  return std::string(R"(<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/")") +
+         R"( xmlns:dc="http://purl.org/dc/elements/1.1/")" +
+         R"( xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/")" +
+         R"( xmlns:zm="urn:example-phone:didl-extension">)" +
+         R"(<item id="9" parentID="0" restricted="1"><dc:title>)" + title +
+         R"(</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>)" +
+         R"(<res protocolInfo="http-get:*:audio/mpeg:*" size=")" + std::to_string(size) +
+         R"(" duration=")" + duration + R"(">media</res>)" + "<zm:hash>" + md5Hex +
+         "</zm:hash><zm:username>小明</zm:username><zm:phonename>Pixel 7</zm:phonename>" +
+         "<zm:current>00:00:00.000</zm:current></item></DIDL-Lite>";
 }
 
 SsdpListener::SsdpListener(const std::string& localAddress) {

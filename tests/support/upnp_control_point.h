@@ -107,6 +107,14 @@ std::string SoapRequest(const Url& server,
                         const std::string& path,
                         const std::string& soapAction,
                         const std::string& body);
+// Sends M-SEARCH for `st` from `localAddress` every `resendEvery` (on one socket, so a late
+// answer to an earlier search counts) until the first reply, at most `timeout`. A renderer that
+// is still starting answers as soon as it is up (after its random delay of up to `mx` s).
+std::optional<SsdpReply> SsdpFirstReply(const std::string& localAddress,
+                                        const std::string& st,
+                                        int mx,
+                                        Millis resendEvery,
+                                        Millis timeout);
 
 struct SoapResult {
   int httpStatus = 0;
@@ -124,6 +132,13 @@ std::string SoapEnvelope(const std::string& serviceType,
                          bool escapeValues = true);
 SoapResult ParseSoapResponse(const HttpResponse& response, const std::string& action);
 // With `connection`, the request goes over it (keep-alive); otherwise over a new connection.
+// DIDL-Lite as the phone app sends it, with its four extra elements in its own namespace (the
+// user "小明" on "Pixel 7").
+std::string PhoneMetadata(const std::string& title,
+                          const std::string& md5Hex,
+                          int durationSeconds,
+                          int64_t size);
+
 SoapResult SoapCall(const std::string& controlUrl,
                     const std::string& serviceType,
                     const std::string& action,
