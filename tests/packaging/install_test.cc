@@ -46,7 +46,8 @@ std::pair<int, int> PngSize(const fs::path& path) {
   auto be32 = [&](size_t at) {
     return (static_cast<unsigned char>(data[at]) << 24) |
            (static_cast<unsigned char>(data[at + 1]) << 16) |
-           (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
+           (static_cast<unsigned char>(data[at + 2]) << 8) |
+           static_cast<unsigned char>(data[at + 3]);
   };
   return {be32(16), be32(20)};
 }
@@ -99,8 +100,8 @@ class InstallTest : public ::testing::Test {
     fs::permissions(prefix_.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-    auto install = RunCommand({"cmake", "--install", test_support::BinaryDir().string(),
-                               "--prefix", prefix_.path().string()},
+    auto install = RunCommand({"cmake", "--install", test_support::BinaryDir().string(), "--prefix",
+                               prefix_.path().string()},
                               seconds(120));
     ASSERT_TRUE(install.Success()) << install.out << install.err;
   }
@@ -137,7 +138,8 @@ TEST_F(InstallTest, InstalledProgramStartsFromItsFolder) {
   ASSERT_TRUE(
       program.Start(user.Command({(prefix_.path() / "bin" / "zemor_dlna").string()}), options))
       << program.Error();
-  ASSERT_TRUE(program.WaitForOutput("DesktopFrontEnd::CreateMainWindow(){ visible(0) }", seconds(20)))
+  ASSERT_TRUE(
+      program.WaitForOutput("DesktopFrontEnd::CreateMainWindow(){ visible(0) }", seconds(20)))
       << program.Stderr();
   const fs::path programDir = fs::canonical(prefix_.path() / kProgramDir);
   EXPECT_NE(program.Stderr().find((programDir / "zemor_dlna.skn").string() + ") loaded(1) }"),
@@ -150,7 +152,8 @@ TEST_F(InstallTest, InstalledProgramStartsFromItsFolder) {
   auto ldd = RunCommand({"ldd", (programDir / "libzmplayer.so").string()});
   EXPECT_TRUE(ldd.Success()) << ldd.err;
   EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
-  auto symbols = RunCommand({"nm", "-D", "--defined-only", (programDir / "libzmplayer.so").string()});
+  auto symbols =
+      RunCommand({"nm", "-D", "--defined-only", (programDir / "libzmplayer.so").string()});
   EXPECT_NE(symbols.out.find(" T CreatePlayer2\n"), std::string::npos) << symbols.out;
 
   ASSERT_TRUE(program.Signal(SIGTERM));
@@ -168,10 +171,10 @@ TEST(DebianPackageTest, HoldsTheProgramUnderUsrWithComputedDependencies) {
     }
   }
   test_support::ScopedTempDir out("zemor-deb");
-  auto cpack = RunCommand({"cpack", "-G", "DEB", "--config",
-                           (test_support::BinaryDir() / "CPackConfig.cmake").string(), "-B",
-                           out.path().string()},
-                          seconds(240));
+  auto cpack = RunCommand(
+      {"cpack", "-G", "DEB", "--config", (test_support::BinaryDir() / "CPackConfig.cmake").string(),
+       "-B", out.path().string()},
+      seconds(240));
   ASSERT_TRUE(cpack.Success()) << cpack.out << cpack.err;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(out.path())) {
@@ -188,8 +191,8 @@ TEST(DebianPackageTest, HoldsTheProgramUnderUsrWithComputedDependencies) {
   };
   EXPECT_EQ(field("Package"), "zemor-dlna\n");
   const std::string depends = field("Depends");
-  for (const char* lib : {"libc6", "libqt6widgets6", "libqt6svg6", "libavformat", "libsdl2",
-                          "libcurl", "libgupnp-1.6"}) {
+  for (const char* lib : {"libc6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libavformat",
+                          "libsdl2", "libcurl", "libgupnp-1.6"}) {
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
   }
 
