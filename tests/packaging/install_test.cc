@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tests/support/scoped_user.h"
+#include "tests/support/program_sandbox.h"
 
 namespace {
 
@@ -120,23 +119,13 @@ TEST_F(InstallTest, LaysOutTheProgramFolderLauncherAndDesktopFiles) {
 // installed one, the engine waits beside it, and /proc/self/exe (the folder's source, and what the
 // autorun entry records) names the real program, not the link.
 TEST_F(InstallTest, InstalledProgramStartsFromItsFolder) {
-  ZEMOR_SKIP_IF_NO_NETNS();
-  std::string why;
-  if (!test_support::ScopedUser::IsAvailable(&why)) {
-    GTEST_SKIP() << why;
-  }
-  test_support::ScopedUser user;
-  ASSERT_TRUE(user.ok());
-  test_support::NetnsPair net;
-  ASSERT_TRUE(net.Up()) << net.Error();
-
-  test_support::ProcessOptions options;
-  options.netns = net.RendererNs();
-  options.env = user.Env();
-  options.env.insert(options.env.end(), {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"});
+  ZEMOR_SKIP_IF_NO_PROGRAM_SANDBOX();
+  test_support::ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.Up()) << sandbox.Error();
   Process program;
   ASSERT_TRUE(
-      program.Start(user.Command({(prefix_.path() / "bin" / "zemor_dlna").string()}), options))
+      program.Start(sandbox.Command({(prefix_.path() / "bin" / "zemor_dlna").string()}),
+                    sandbox.Options({"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"})))
       << program.Error();
   ASSERT_TRUE(
       program.WaitForOutput("DesktopFrontEnd::CreateMainWindow(){ visible(0) }", seconds(20)))

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "tests/support/desktop_session.h"
-#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tests/support/scoped_user.h"
+#include "tests/support/program_sandbox.h"
 #include "ui/dlna_tray_icon_menu.h"
 
 namespace {
@@ -212,7 +211,7 @@ class TrayTest : public ::testing::Test {
     ClickAt({(menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2}, 1);
     auto status = program_.Wait(kWait);
     ASSERT_TRUE(status.has_value()) << "still running after the quit entry";
-    EXPECT_TRUE(status->Success()) << status->ToString();
+    EXPECT_TRUE(status->Success()) << status->ToString() << program_.Stderr();
     EXPECT_EQ(program_.CountInOutput("quit\n"), 1u) << program_.Stdout();
   }
 
@@ -388,29 +387,19 @@ TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndRuns) {
 // The same with the program itself, started with its window shown (which makes the icon) as a
 // throw-away user inside network namespaces, since it serves UPnP.
 TEST_F(TrayTest, ProgramMenuClosesAndQuitsTheProgram) {
-  ZEMOR_SKIP_IF_NO_NETNS();
-  std::string why;
-  if (!test_support::ScopedUser::IsAvailable(&why)) {
-    GTEST_SKIP() << why;
-  }
-  test_support::ScopedUser user;
-  ASSERT_TRUE(user.ok());
-  test_support::NetnsPair net;
-  ASSERT_TRUE(net.Up()) << net.Error();
+  ZEMOR_SKIP_IF_NO_PROGRAM_SANDBOX();
+  test_support::ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.Up()) << sandbox.Error();
   Process trayer;
   StartTrayer(trayer);
 
   auto start = [&](Process& program) {
-    ProcessOptions options = WithEnv(user.Env());
-    options.netns = net.RendererNs();
-    for (const auto& e : display_.Env()) {
-      options.env.push_back(e);
-    }
-    options.env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<std::string> env = display_.Env();
+    env.push_back("SDL_AUDIODRIVER=dummy");
     ASSERT_TRUE(
-        program.Start(user.Command({(test_support::BinaryDir() / "bin" / "zemor_dlna").string(),
-                                    "--show_cmd_normal"}),
-                      options))
+        program.Start(sandbox.Command({(test_support::BinaryDir() / "bin" / "zemor_dlna").string(),
+                                       "--show_cmd_normal"}),
+                      sandbox.Options(env)))
         << program.Error();
     ASSERT_TRUE(program.WaitForOutput("CreateMainWindow(){ visible(1) }", kWait))
         << program.Stderr();
