@@ -20,14 +20,14 @@ readonly BUILD_PACKAGES=(
 # plays through GStreamer) for the benchmarks, lldb, which opens the crash tests' minidumps, and
 # a virtual display with tools to drive and capture it (Xvfb, xdpyinfo, xdotool, ImageMagick's
 # import) for the desktop program where no desktop exists (run.sh --netns, screenshots.sh). The
-# tray tests add an XEmbed tray (trayer), X window tools (xprop, xwininfo, xlogo), a private
-# session bus with a StatusNotifierWatcher in Python; the package tests the checkers of the
-# desktop entry and the AppStream file.
+# tray tests add an XEmbed tray (trayer), a window manager (openbox), X window tools (xprop,
+# xwininfo, xlogo) and a private session bus with a StatusNotifierWatcher in Python; the package
+# tests the checkers of the desktop entry and the AppStream file.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good lldb
   xvfb x11-utils xdotool imagemagick
-  trayer x11-apps dbus python3-gi desktop-file-utils appstream
+  trayer openbox x11-apps dbus python3-gi desktop-file-utils appstream
 )
 # Breakpad's minidump tools (minidump_stackwalk, minidump_dump, dump_syms), the other reader of
 # the crash tests' minidumps. Debian has none; the npm package "minidump" ships them prebuilt.

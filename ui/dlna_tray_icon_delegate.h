@@ -23,8 +23,9 @@ class DLNATrayIconDelegate {
     std::function<void()> quit;
   };
 
-  // `tip`: the window's title. Adds the icon (ProgramIcon(kTrayIconId)) at once; when no tray is available it says so
-  // once per process on standard error, and the icon appears if a tray turns up later.
+  // `tip`: the window's title. Adds the icon (ProgramIcon(kTrayIconId)) at once; when no tray is
+  // available it says so once per process on standard error, and the icon appears if a tray turns
+  // up later.
   DLNATrayIconDelegate(const QString& tip, Callbacks callbacks);
   ~DLNATrayIconDelegate();
   DLNATrayIconDelegate(const DLNATrayIconDelegate&) = delete;

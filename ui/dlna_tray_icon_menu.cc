@@ -103,13 +103,12 @@ void DLNATrayIconMenu::Popup(const CRect& rect) {
   qApp->installEventFilter(this);
   // Switching to another program deactivates the menu; some platforms only say so for the
   // application as a whole.
-  const QMetaObject::Connection stateConnection =
-      connect(qApp, &QGuiApplication::applicationStateChanged, this,
-              [this](Qt::ApplicationState state) {
-                if (activated_ && state != Qt::ApplicationActive) {
-                  EndLoop();
-                }
-              });
+  const QMetaObject::Connection stateConnection = connect(
+      qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (activated_ && state != Qt::ApplicationActive) {
+          EndLoop();
+        }
+      });
   show();
   raise();
   activateWindow();

@@ -205,8 +205,7 @@ TEST_F(TrayIconMenuTest, DelegateShowsTheWindowAndQuitsFromItsMenu) {
   base::SetTraceSinkForTesting([&](std::string_view line) { traces.emplace_back(line); });
   int shown = 0;
   int quits = 0;
-  auto first = MakeTrayIcon(QStringLiteral("Zemor手机投放"),
-                            {[&] { ++shown; }, [&] { ++quits; }});
+  auto first = MakeTrayIcon(QStringLiteral("Zemor手机投放"), {[&] { ++shown; }, [&] { ++quits; }});
   auto second = MakeTrayIcon(QStringLiteral("Zemor手机投放"), {});
   base::SetTraceSinkForTesting(nullptr);
   // Offscreen has no tray: said once, and the icon stays shown for a tray that may come.

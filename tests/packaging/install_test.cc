@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tests/support/scoped_user.h"
+#include "tests/support/program_sandbox.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ std::pair<int, int> PngSize(const fs::path& path) {
   auto be32 = [&](size_t at) {
     return (static_cast<unsigned char>(data[at]) << 24) |
            (static_cast<unsigned char>(data[at + 1]) << 16) |
-           (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
+           (static_cast<unsigned char>(data[at + 2]) << 8) |
+           static_cast<unsigned char>(data[at + 3]);
   };
   return {be32(16), be32(20)};
 }
@@ -99,8 +99,8 @@ class InstallTest : public ::testing::Test {
     fs::permissions(prefix_.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-    auto install = RunCommand({"cmake", "--install", test_support::BinaryDir().string(),
-                               "--prefix", prefix_.path().string()},
+    auto install = RunCommand({"cmake", "--install", test_support::BinaryDir().string(), "--prefix",
+                               prefix_.path().string()},
                               seconds(120));
     ASSERT_TRUE(install.Success()) << install.out << install.err;
   }
@@ -119,25 +119,16 @@ TEST_F(InstallTest, LaysOutTheProgramFolderLauncherAndDesktopFiles) {
 // installed one, the engine waits beside it, and /proc/self/exe (the folder's source, and what the
 // autorun entry records) names the real program, not the link.
 TEST_F(InstallTest, InstalledProgramStartsFromItsFolder) {
-  ZEMOR_SKIP_IF_NO_NETNS();
-  std::string why;
-  if (!test_support::ScopedUser::IsAvailable(&why)) {
-    GTEST_SKIP() << why;
-  }
-  test_support::ScopedUser user;
-  ASSERT_TRUE(user.ok());
-  test_support::NetnsPair net;
-  ASSERT_TRUE(net.Up()) << net.Error();
-
-  test_support::ProcessOptions options;
-  options.netns = net.RendererNs();
-  options.env = user.Env();
-  options.env.insert(options.env.end(), {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"});
+  ZEMOR_SKIP_IF_NO_PROGRAM_SANDBOX();
+  test_support::ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.Up()) << sandbox.Error();
   Process program;
   ASSERT_TRUE(
-      program.Start(user.Command({(prefix_.path() / "bin" / "zemor_dlna").string()}), options))
+      program.Start(sandbox.Command({(prefix_.path() / "bin" / "zemor_dlna").string()}),
+                    sandbox.Options({"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"})))
       << program.Error();
-  ASSERT_TRUE(program.WaitForOutput("DesktopFrontEnd::CreateMainWindow(){ visible(0) }", seconds(20)))
+  ASSERT_TRUE(
+      program.WaitForOutput("DesktopFrontEnd::CreateMainWindow(){ visible(0) }", seconds(20)))
       << program.Stderr();
   const fs::path programDir = fs::canonical(prefix_.path() / kProgramDir);
   EXPECT_NE(program.Stderr().find((programDir / "zemor_dlna.skn").string() + ") loaded(1) }"),
@@ -150,7 +141,8 @@ TEST_F(InstallTest, InstalledProgramStartsFromItsFolder) {
   auto ldd = RunCommand({"ldd", (programDir / "libzmplayer.so").string()});
   EXPECT_TRUE(ldd.Success()) << ldd.err;
   EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
-  auto symbols = RunCommand({"nm", "-D", "--defined-only", (programDir / "libzmplayer.so").string()});
+  auto symbols =
+      RunCommand({"nm", "-D", "--defined-only", (programDir / "libzmplayer.so").string()});
   EXPECT_NE(symbols.out.find(" T CreatePlayer2\n"), std::string::npos) << symbols.out;
 
   ASSERT_TRUE(program.Signal(SIGTERM));
@@ -168,10 +160,10 @@ TEST(DebianPackageTest, HoldsTheProgramUnderUsrWithComputedDependencies) {
     }
   }
   test_support::ScopedTempDir out("zemor-deb");
-  auto cpack = RunCommand({"cpack", "-G", "DEB", "--config",
-                           (test_support::BinaryDir() / "CPackConfig.cmake").string(), "-B",
-                           out.path().string()},
-                          seconds(240));
+  auto cpack = RunCommand(
+      {"cpack", "-G", "DEB", "--config", (test_support::BinaryDir() / "CPackConfig.cmake").string(),
+       "-B", out.path().string()},
+      seconds(240));
   ASSERT_TRUE(cpack.Success()) << cpack.out << cpack.err;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(out.path())) {
@@ -188,8 +180,8 @@ TEST(DebianPackageTest, HoldsTheProgramUnderUsrWithComputedDependencies) {
   };
   EXPECT_EQ(field("Package"), "zemor-dlna\n");
   const std::string depends = field("Depends");
-  for (const char* lib : {"libc6", "libqt6widgets6", "libqt6svg6", "libavformat", "libsdl2",
-                          "libcurl", "libgupnp-1.6"}) {
+  for (const char* lib : {"libc6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libavformat",
+                          "libsdl2", "libcurl", "libgupnp-1.6"}) {
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
   }
 

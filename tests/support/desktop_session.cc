@@ -9,10 +9,11 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(15);
 
-// The first line of a child's output, without its line end, once it has printed one.
+// The first line of a child's standard output (its standard error not captured), without its
+// line end, once it has printed one.
 std::string FirstLine(Process& process, std::string* error) {
   if (!process.WaitForOutput("\n", kStartTimeout)) {
-    *error = "no output from " + std::to_string(process.pid()) + ": " + process.Stderr();
+    *error = "no output from " + std::to_string(process.pid());
     return {};
   }
   std::string out = process.Stdout();
@@ -38,7 +39,11 @@ bool VirtualDisplay::IsAvailable(std::string* whyNot) {
 bool VirtualDisplay::Start(int width, int height) {
   // -displayfd picks a free display number and writes it once the server accepts clients.
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"})) {
+  // Its complaints about display numbers in use must not pass for the answer.
+  ProcessOptions options;
+  options.stderrMode = OutputMode::kDiscard;
+  if (!server_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
+                     options)) {
     error_ = "cannot start Xvfb: " + server_.Error();
     return false;
   }
@@ -72,7 +77,10 @@ SessionBus::~SessionBus() {
 }
 
 bool SessionBus::Start() {
-  if (!daemon_.Start({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"})) {
+  ProcessOptions options;
+  options.stderrMode = OutputMode::kDiscard;
+  if (!daemon_.Start({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"},
+                     options)) {
     error_ = "cannot start dbus-daemon: " + daemon_.Error();
     return false;
   }

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "tests/support/desktop_session.h"
-#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tests/support/scoped_user.h"
+#include "tests/support/program_sandbox.h"
 #include "ui/dlna_tray_icon_menu.h"
 
 namespace {
@@ -33,6 +32,8 @@ constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
 constexpr int kMenuWidth = 96;  // The skin's "DLNATrayIconMenu".
 constexpr int kMenuHeight = 36;
+// Where StartTrayer puts the tray: the top-right corner, 200 x 32.
+constexpr CRect kTrayStrip{kScreenWidth - 200, 0, kScreenWidth, 32};
 
 ProcessOptions WithEnv(std::vector<std::string> env) {
   ProcessOptions options;
@@ -62,14 +63,17 @@ class TrayTest : public ::testing::Test {
   }
 
   void StartTrayer(Process& trayer) {
-    ASSERT_TRUE(trayer.Start({"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                              "pixel", "--width", "200", "--height", "32", "--SetDockType",
-                              "true", "--transparent", "false"},
-                             WithEnv(display_.Env())));
+    ASSERT_TRUE(trayer.Start(
+        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+         "--height", "32", "--SetDockType", "true", "--transparent", "false"},
+        WithEnv(display_.Env())));
     // Ready once its panel window exists (it takes the tray selection before mapping it).
     ASSERT_TRUE(WaitUntil(
-        [&] { return !Words(display_.Run({"xdotool", "search", "--classname", "panel"}).out).empty(); },
-        kWait));
+        [&] {
+          return !Words(display_.Run({"xdotool", "search", "--classname", "panel"}).out).empty();
+        },
+        kWait))
+        << "trayer: " << trayer.Stderr() << (trayer.IsRunning() ? " (running)" : " (ended)");
   }
 
   void StartProgram(const std::string& busAddress = "disabled:") {
@@ -102,10 +106,11 @@ class TrayTest : public ::testing::Test {
   }
 
   // A right click on the tray icon. Qt takes a second press of the same button close in time and
-  // place for a double click, which opens no menu: a move away first makes it a fresh click.
+  // place for a double click, which opens no menu; a move away does not help, since Qt keeps
+  // only the last of the motion events queued together. A left click first (which only shows
+  // the window) makes the right press a fresh one.
   void RightClickIcon(CPoint icon) {
-    Xdo({"mousemove", std::to_string(icon.x - 8), std::to_string(icon.y), "mousemove",
-         std::to_string(icon.x), std::to_string(icon.y), "click", "3"});
+    Xdo({"mousemove", std::to_string(icon.x), std::to_string(icon.y), "click", "1", "click", "3"});
   }
 
   // The rectangle of the last "menu shown" line, once the menu has also become active (and so
@@ -153,13 +158,20 @@ class TrayTest : public ::testing::Test {
               const auto eq = kv.find('=');
               const std::string key = kv.substr(0, eq);
               const int value = std::stoi(kv.substr(eq + 1));
-              if (key == "X") x = value;
-              if (key == "Y") y = value;
-              if (key == "WIDTH") width = value;
-              if (key == "HEIGHT") height = value;
+              if (key == "X")
+                x = value;
+              if (key == "Y")
+                y = value;
+              if (key == "WIDTH")
+                width = value;
+              if (key == "HEIGHT")
+                height = value;
             }
-            if (width > 0 && height > 0) {
-              centre = CPoint{x + width / 2, y + height / 2};
+            // Inside the strip the tray was started in (a window manager may still be moving a
+            // new panel there).
+            const CPoint c{x + width / 2, y + height / 2};
+            if (width > 0 && height > 0 && kTrayStrip.Contains(c)) {
+              centre = c;
               return true;
             }
           }
@@ -171,8 +183,9 @@ class TrayTest : public ::testing::Test {
 
   // Whether a window of the menu's size is mapped at `rect` (xwininfo's "WxH+X+Y").
   bool MenuWindowAt(const CRect& rect) {
-    const std::string geometry = std::to_string(rect.Width()) + "x" + std::to_string(rect.Height()) +
-                                 "+" + std::to_string(rect.left) + "+" + std::to_string(rect.top);
+    const std::string geometry = std::to_string(rect.Width()) + "x" +
+                                 std::to_string(rect.Height()) + "+" + std::to_string(rect.left) +
+                                 "+" + std::to_string(rect.top);
     return display_.Run({"xwininfo", "-root", "-tree"}).out.find(geometry) != std::string::npos;
   }
 
@@ -198,7 +211,7 @@ class TrayTest : public ::testing::Test {
     ClickAt({(menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2}, 1);
     auto status = program_.Wait(kWait);
     ASSERT_TRUE(status.has_value()) << "still running after the quit entry";
-    EXPECT_TRUE(status->Success()) << status->ToString();
+    EXPECT_TRUE(status->Success()) << status->ToString() << program_.Stderr();
     EXPECT_EQ(program_.CountInOutput("quit\n"), 1u) << program_.Stdout();
   }
 
@@ -207,7 +220,54 @@ class TrayTest : public ::testing::Test {
   Process program_;
 };
 
-TEST_F(TrayTest, XEmbedIconShowsTheWindowOpensTheMenuAndComesBackWithTheTray) {
+// Without a window manager (Qt focuses the menu itself) and under openbox (click to focus,
+// stacking, the grab taken only after the window manager mapped the menu).
+class TrayXEmbedTest : public TrayTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool WithWindowManager() const { return GetParam(); }
+};
+
+TEST_P(TrayXEmbedTest, IconShowsTheWindowOpensTheMenuAndComesBackWithTheTray) {
+  Process windowManager;
+  if (WithWindowManager()) {
+    if (!test_support::FindExecutable("openbox")) {
+      GTEST_SKIP() << "openbox is missing: run scripts/install-deps.sh";
+    }
+    ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"}, WithEnv(display_.Env())));
+    // Ready once it manages the screen (it names itself on the root window).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return display_.Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                     .out.find("window id") != std::string::npos;
+        },
+        kWait))
+        << "openbox: " << windowManager.Stderr();
+  }
+  // Another program, started (and, under the window manager, activated) first.
+  Process xlogo;
+  ASSERT_TRUE(xlogo.Start({"xlogo", "-geometry", "100x100+50+600"}, WithEnv(display_.Env())));
+  std::string xlogoWindow;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!WithWindowManager()) {
+          auto ids = Words(
+              display_.Run({"xdotool", "search", "--onlyvisible", "--classname", "xlogo"}).out);
+          xlogoWindow = ids.empty() ? "" : ids.front();
+          return !xlogoWindow.empty();
+        }
+        // Under the window manager: activated (its client window, not the frame around it).
+        for (const auto& id :
+             Words(display_.Run({"xdotool", "search", "--classname", "xlogo"}).out)) {
+          display_.Run({"xdotool", "windowactivate", id});
+        }
+        if (display_.Run({"xdotool", "getactivewindow", "getwindowname"}).out != "xlogo\n") {
+          return false;
+        }
+        xlogoWindow = Words(display_.Run({"xdotool", "getactivewindow"}).out).front();
+        return true;
+      },
+      kWait))
+      << "xlogo: " << xlogo.Stderr() << (xlogo.IsRunning() ? " (running)" : " (ended)");
   Process trayer;
   StartTrayer(trayer);
   StartProgram();
@@ -229,19 +289,10 @@ TEST_F(TrayTest, XEmbedIconShowsTheWindowOpensTheMenuAndComesBackWithTheTray) {
   ExpectMenuClosesWithoutQuitting([&] { Xdo({"key", "alt"}); });
 
   // Another program takes the focus.
-  Process xlogo;
-  ASSERT_TRUE(xlogo.Start({"xlogo", "-geometry", "100x100+50+600"}, WithEnv(display_.Env())));
-  std::string xlogoWindow;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        auto r = display_.Run({"xdotool", "search", "--onlyvisible", "--classname", "xlogo"});
-        auto ids = Words(r.out);
-        xlogoWindow = ids.empty() ? "" : ids.front();
-        return !xlogoWindow.empty();
-      },
-      kWait));
   OpenMenu([&] { RightClickIcon(*icon); });
-  ExpectMenuClosesWithoutQuitting([&] { Xdo({"windowfocus", xlogoWindow}); });
+  ExpectMenuClosesWithoutQuitting([&] {
+    Xdo({WithWindowManager() ? "windowactivate" : "windowfocus", xlogoWindow});
+  });
 
   // The panel restarts: the icon docks again and still answers.
   trayer.Terminate(seconds(5));
@@ -253,6 +304,13 @@ TEST_F(TrayTest, XEmbedIconShowsTheWindowOpensTheMenuAndComesBackWithTheTray) {
 
   ExpectQuitFromMenu(OpenMenu([&] { RightClickIcon(*icon); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManager,
+                         TrayXEmbedTest,
+                         ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Openbox" : "None";
+                         });
 
 TEST_F(TrayTest, QuitRequestWhileTheMenuIsOpenEndsTheProgram) {
   Process trayer;
@@ -288,11 +346,11 @@ TEST_F(TrayTest, StatusNotifierItemRegistersAndAnswersActivateAndContextMenu) {
   const std::string path = key.substr(key.find('/'));
 
   auto call = [&](const std::string& method) {
-    auto r = test_support::RunIn("",
-                                 {"gdbus", "call", "--session", "--dest", service,
-                                  "--object-path", path, "--method",
-                                  "org.kde.StatusNotifierItem." + method, "0", "0"},
-                                 seconds(10), busEnv);
+    auto r =
+        test_support::RunIn("",
+                            {"gdbus", "call", "--session", "--dest", service, "--object-path", path,
+                             "--method", "org.kde.StatusNotifierItem." + method, "0", "0"},
+                            seconds(10), busEnv);
     EXPECT_TRUE(r.Success()) << method << ": " << r.err;
   };
   ExpectLineAfter("window shown", [&] { call("Activate"); });
@@ -329,29 +387,19 @@ TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndRuns) {
 // The same with the program itself, started with its window shown (which makes the icon) as a
 // throw-away user inside network namespaces, since it serves UPnP.
 TEST_F(TrayTest, ProgramMenuClosesAndQuitsTheProgram) {
-  ZEMOR_SKIP_IF_NO_NETNS();
-  std::string why;
-  if (!test_support::ScopedUser::IsAvailable(&why)) {
-    GTEST_SKIP() << why;
-  }
-  test_support::ScopedUser user;
-  ASSERT_TRUE(user.ok());
-  test_support::NetnsPair net;
-  ASSERT_TRUE(net.Up()) << net.Error();
+  ZEMOR_SKIP_IF_NO_PROGRAM_SANDBOX();
+  test_support::ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.Up()) << sandbox.Error();
   Process trayer;
   StartTrayer(trayer);
 
   auto start = [&](Process& program) {
-    ProcessOptions options = WithEnv(user.Env());
-    options.netns = net.RendererNs();
-    for (const auto& e : display_.Env()) {
-      options.env.push_back(e);
-    }
-    options.env.push_back("SDL_AUDIODRIVER=dummy");
-    ASSERT_TRUE(program.Start(
-        user.Command({(test_support::BinaryDir() / "bin" / "zemor_dlna").string(),
-                      "--show_cmd_normal"}),
-        options))
+    std::vector<std::string> env = display_.Env();
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    ASSERT_TRUE(
+        program.Start(sandbox.Command({(test_support::BinaryDir() / "bin" / "zemor_dlna").string(),
+                                       "--show_cmd_normal"}),
+                      sandbox.Options(env)))
         << program.Error();
     ASSERT_TRUE(program.WaitForOutput("CreateMainWindow(){ visible(1) }", kWait))
         << program.Stderr();
