@@ -1,11 +1,13 @@
 #include "http_stream/http_stream_downloader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "base/location.h"
 #include "base/thread.h"
 #include "base/trace.h"
+#include "http_stream/temp_file.h"
 
 namespace http_stream {
 
@@ -105,14 +108,22 @@ bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
   total_ = -1;
   written_ = 0;
   statusChecked_ = false;
+  hashing_ = rangeStart_ == 0 && !IsZeroHash(params_.hash);
+  md5_ = hashing_ ? std::make_unique<base::MD5Context>() : nullptr;
   reported_ = false;
+  verifiedWhole_ = false;
   finishedFlag_.store(false, std::memory_order_release);
   stop_.store(false, std::memory_order_release);
   progress_ = std::move(progress);
   finished_ = std::move(finished);
 
   CloseFile();
-  fd_ = open(params_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A file to verify keeps its bytes until the hash has been compared; it is read back, so it is
+  // opened for reading too.
+  const bool verify = params_.verifyExisting && hashing_;
+  fd_ = open(params_.path.c_str(),
+             verify ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC),
+             0600);
   if (fd_ < 0) {
     return false;
   }
@@ -149,7 +160,9 @@ void HttpStreamDownloader::RunLibcurl(base::WaitableEvent* endEvent) {
   ScopedSignal signalEnd(endEvent);
 
   bool ok = false;
-  if (!IsStopRequested()) {
+  if (params_.verifyExisting && hashing_ && !IsStopRequested() && VerifyExisting()) {
+    ok = true;
+  } else if (!IsStopRequested()) {
     ScopedCurl curl(curl_easy_init());
     if (curl) {
       curl_ = curl.get();
@@ -193,10 +206,36 @@ bool HttpStreamDownloader::PerformTransfer() {
   if (code != CURLE_OK) {
     return false;
   }
-  // A body-less answer never reached the write callback: judge its status here.
+  // A body-less answer never reached the write callback: judge its status here. An empty body
+  // is no media either: the engine would wait forever for its first byte.
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status >= 200 && status < 400;
+  return status >= 200 && status < 400 && written_ > 0;
+}
+
+bool HttpStreamDownloader::VerifyExisting() {
+  struct stat info = {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0) {
+    return false;
+  }
+  if (info.st_size > 0) {
+    std::optional<base::MD5Digest> digest = HashFile(fd_, &stop_);
+    if (digest && *digest == params_.hash) {
+      written_ = total_ = info.st_size;
+      finishedFlag_.store(true, std::memory_order_release);
+      if (progress_) {
+        progress_(written_, total_);
+      }
+      CloseFile();
+      verifiedWhole_ = true;
+      return true;
+    }
+  }
+  if (IsStopRequested() || ftruncate(fd_, 0) != 0) {
+    return false;
+  }
+  base::TraceF("bool HttpStreamDownloader::VerifyExisting(){ mismatch(%s) }\r\n", params_.path);
+  return false;
 }
 
 size_t HttpStreamDownloader::OnWriteThunk(char* data, size_t size, size_t count, void* self) {
@@ -266,6 +305,10 @@ size_t HttpStreamDownloader::OnWrite(const char* data, size_t size) {
     ReportFinished(false);
     return kAbort;
   }
+  if (md5_) {
+    // Stored in order from the first byte: the item's MD5 is known when the last block lands.
+    md5_->Update(block, blockSize);
+  }
   written_ += static_cast<int64_t>(blockSize);
   if (total_ > 0 && written_ >= total_) {
     finishedFlag_.store(true, std::memory_order_release);
@@ -285,8 +328,13 @@ void HttpStreamDownloader::ReportFinished(bool ok) {
     return;
   }
   reported_ = true;
+  bool verified = false;
+  if (ok && hashing_) {
+    verified = verifiedWhole_ || (md5_ && md5_->Final() == params_.hash);
+  }
+  md5_.reset();
   if (finished_) {
-    finished_(ok);
+    finished_(ok, verified);
   }
 }
 

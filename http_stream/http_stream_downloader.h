@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/md5.h"
 #include "base/waitable_event.h"
 
 namespace base {
@@ -22,6 +23,13 @@ struct DownloadParams {
   std::string path;   // The file to create (truncated) and fill from its first byte.
   std::string range;  // "<first byte>-" for a restart inside the media, empty for the whole.
   uint16_t lowSpeedTime = 60;  // Seconds below 1 byte/s after which the transfer fails.
+  // The item's MD5 (all zero when unknown). A download from the first byte hashes what it stores
+  // as it arrives and tells whether the whole file matched.
+  base::MD5Digest hash = {};
+  // The file at `path` may already hold the whole item (left by an earlier run): hash it once at
+  // full speed on the worker thread, and report it complete with no request when it matches;
+  // otherwise it is emptied and downloaded as usual. Only for a download from the first byte.
+  bool verifyExisting = false;
 };
 
 // One HTTP download at a time into a file, with libcurl on the worker thread
@@ -34,13 +42,14 @@ struct DownloadParams {
 //
 // Outcome of one run: the finished callback is called once with true when the body has been
 // stored whole, or with false when the transfer failed (connection, stall, HTTP status of 400 or
-// more, a scheme other than http/https, a file write error). A run that was stopped reports
-// false as well, after RequestStop() (see IsStopRequested()).
+// more, an empty body, a scheme other than http/https, a file write error). A run that was stopped
+// reports false as well, after RequestStop() (see IsStopRequested()). `verified` is true when the
+// stored file is the whole item and its MD5 equals DownloadParams::hash.
 class HttpStreamDownloader {
  public:
   // (bytes written, total length of the body; -1 while the server gave no length).
   using ProgressCallback = std::function<void(int64_t written, int64_t total)>;
-  using FinishedCallback = std::function<void(bool ok)>;
+  using FinishedCallback = std::function<void(bool ok, bool verified)>;
 
   HttpStreamDownloader();
   ~HttpStreamDownloader();
@@ -69,6 +78,8 @@ class HttpStreamDownloader {
   // Worker thread.
   void RunLibcurl(base::WaitableEvent* endEvent);
   bool PerformTransfer();
+  // Hashes the existing file; true when it is the whole item (then reported as stored).
+  bool VerifyExisting();
   // The libcurl callbacks (static trampolines into the members below).
   static size_t OnWriteThunk(char* data, size_t size, size_t count, void* self);
   static size_t OnHeaderThunk(char* data, size_t size, size_t count, void* self);
@@ -84,6 +95,9 @@ class HttpStreamDownloader {
   int64_t total_ = -1;      // Body bytes to store; -1 until the server gives a length.
   int64_t written_ = 0;     // Bytes stored in the file.
   bool statusChecked_ = false;
+  bool hashing_ = false;  // The stored bytes go through md5_ (a download from the first byte).
+  std::unique_ptr<base::MD5Context> md5_;
+  bool verifiedWhole_ = false;  // VerifyExisting() found the whole item.
   bool reported_ = false;  // The finished callback has been called for this run.
   int fd_ = -1;
   void* curl_ = nullptr;  // The running CURL easy handle; worker thread only.
