@@ -207,6 +207,15 @@ void WriteShowHelp(int showHelp) {
   ini->SaveFile();
 }
 
+int64_t ReadTempCacheLimitBytes() {
+  constexpr int32_t kDefaultMiB = 1024;
+  int32_t mib = LoadDataIni("dlna.ini")->GetInt("DLNA", "TempCacheLimitMB", kDefaultMiB);
+  if (mib <= 0) {
+    mib = kDefaultMiB;
+  }
+  return int64_t{mib} << 20;
+}
+
 std::string ReadDownloadTempPath() {
   return CutChars(LoadDataIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
                   kMaxPathChars);

@@ -1,6 +1,7 @@
 #ifndef APP_SETTINGS_H_
 #define APP_SETTINGS_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ bool IsAutorunEnabled();
 // "dlna.ini" [DLNA] ShowHelp: 1 unless stored as 0 (any non-zero value counts as 1).
 int ReadShowHelp();
 void WriteShowHelp(int showHelp);
+
+// "dlna.ini" [DLNA] TempCacheLimitMB: the cap on the temporary media folder, in MiB (1 MiB =
+// 1 048 576 bytes); 1024 when missing, zero, negative or unreadable.
+int64_t ReadTempCacheLimitBytes();
 
 // "Zemor.ini" [DownloadConfigSection] TempPath, written by the main client: at most 260
 // characters, empty when missing.
