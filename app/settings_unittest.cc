@@ -115,8 +115,11 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
   const struct {
     const char* value;
     int64_t bytes;
-  } kLimits[] = {{"200", 200LL << 20}, {"4096", 4096LL << 20}, {"0", 1LL << 30},
-                 {"-5", 1LL << 30},   {"lots", 1LL << 30}};
+  } kLimits[] = {{"200", 200LL << 20},
+                 {"4096", 4096LL << 20},
+                 {"0", 1LL << 30},
+                 {"-5", 1LL << 30},
+                 {"lots", 1LL << 30}};
   for (const auto& c : kLimits) {
     SCOPED_TRACE(c.value);
     WriteFile(data / "dlna.ini", std::string("[DLNA]\nTempCacheLimitMB=") + c.value + "\n");

@@ -371,7 +371,8 @@ TEST_F(DLNAPlayerManagerTest, WindowPlayAfterStopReopensTheItemOrReportsTheStop)
 }
 
 TEST_F(DLNAPlayerManagerTest, PlayWithNothingToOpenStopsTheOldItem) {
-  manager_->SetUpWith(nullptr, [this] { return &service_; }, nullptr);
+  manager_->SetUpWith(
+      nullptr, [this] { return &service_; }, nullptr);
   upnp::UPnPRenderPlayer* renderer = manager_->GetRenderPlayer();
   renderer->SetUri(server_.Url("/song.mp3"), Metadata(base::MD5DigestToBase16(hash_)));
   renderer->Play();

@@ -71,42 +71,39 @@ int HttpStreamDownloadManager::Download(int64_t start,
                                         const base::MD5Digest& hash,
                                         const std::string& url,
                                         const std::string& path) {
-  bool started = false;
-  int result = -1;
-  {
-    std::scoped_lock operation(operationLock_);
-    started = DownloadLocked(start, size, position, hash, url, path, true);
-    if (LegacyHTTPStream* stream = GetStreamLocked()) {
-      stream->Release();
-      result = 0;
-    }
-  }
-  if (started) {
-    observers_.Notify(&HttpStreamDownloadObserver::OnDownloadStarted);
-  }
-  return result;
+  return RunDownload(nullptr, start, size, position, hash, url, path);
 }
 
 int HttpStreamDownloadManager::RestartForSeek(LegacyHTTPStream* stream,
                                               int64_t start,
                                               int64_t size,
                                               int64_t position) {
+  return RunDownload(stream, start, size, position, {}, std::string(), std::string());
+}
+
+int HttpStreamDownloadManager::RunDownload(const LegacyHTTPStream* seeking,
+                                           int64_t start,
+                                           int64_t size,
+                                           int64_t position,
+                                           const base::MD5Digest& hash,
+                                           const std::string& url,
+                                           const std::string& path) {
   bool started = false;
   int result = -1;
   {
     std::scoped_lock operation(operationLock_);
-    base::MD5Digest hash;
-    std::string url;
-    {
+    base::MD5Digest itemHash = hash;
+    std::string itemUrl = url;
+    if (seeking) {
       std::scoped_lock lock(lock_);
-      if (!stream_ || stream_ != stream) {
+      if (stream_ != seeking) {
         base::Trace("int HttpStreamDownloadManager::RestartForSeek(){ another item }\r\n");
         return -1;
       }
-      hash = hash_;
-      url = url_;
+      itemHash = hash_;
+      itemUrl = url_;
     }
-    started = DownloadLocked(start, size, position, hash, url, std::string(), false);
+    started = DownloadLocked(start, size, position, itemHash, itemUrl, path, seeking == nullptr);
     if (LegacyHTTPStream* current = GetStreamLocked()) {
       current->Release();
       result = 0;
@@ -133,7 +130,8 @@ bool HttpStreamDownloadManager::DownloadLocked(int64_t start,
     if (newItem) {
       // The old one was closed by StopDownloadLocked(); whoever still holds it waits on it until
       // they let go. The new one exists before the transfer, which reports to it.
-      previous = std::exchange(stream_, new LegacyHTTPStream(hash, file, url, start, weak_from_this()));
+      previous =
+          std::exchange(stream_, new LegacyHTTPStream(hash, file, url, start, weak_from_this()));
       stream_->AddRef();
     }
     hash_ = hash;

@@ -118,6 +118,15 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
   explicit HttpStreamDownloadManager(PassKey);
 
  private:
+  // Download() (`seeking` null: a new item) and RestartForSeek() (`seeking`: the stream that
+  // asks; the item's hash and URL are the manager's).
+  int RunDownload(const LegacyHTTPStream* seeking,
+                  int64_t start,
+                  int64_t size,
+                  int64_t position,
+                  const base::MD5Digest& hash,
+                  const std::string& url,
+                  const std::string& path);
   // Each needs operationLock_ held; they return true when observers are to hear "started".
   bool DownloadLocked(int64_t start,
                       int64_t size,

@@ -433,9 +433,8 @@ TEST_F(DownloadManagerTest, TemporaryFolderStaysUnderItsCap) {
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.path);
     ASSERT_EQ(manager_->Download(0, 0, 0, base::MD5Sum(step.path), server_.Url(step.path), ""), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-      return manager_->download_state() != HttpStreamDownloadManager::downloading;
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return manager_->download_state() != HttpStreamDownloadManager::downloading; }));
     EXPECT_EQ(manager_->download_state(), step.state);
     std::vector<std::string> present;
     for (const auto& entry : std::filesystem::directory_iterator(media_)) {

@@ -98,7 +98,7 @@ class HttpStreamDownloader {
   bool hashing_ = false;  // The stored bytes go through md5_ (a download from the first byte).
   std::unique_ptr<base::MD5Context> md5_;
   bool verifiedWhole_ = false;  // VerifyExisting() found the whole item.
-  bool reported_ = false;  // The finished callback has been called for this run.
+  bool reported_ = false;       // The finished callback has been called for this run.
   int fd_ = -1;
   void* curl_ = nullptr;  // The running CURL easy handle; worker thread only.
   ProgressCallback progress_;

@@ -43,7 +43,8 @@ bool SameTime(const timespec& a, const timespec& b) {
 // "<32 lower-case hexadecimal digits>.zm!": the only files the cache cap may delete.
 bool IsMediaFileName(const std::string& name) {
   constexpr size_t kDigits = 32;
-  if (name.size() != kDigits + sizeof(kExtension) - 1 || name.compare(kDigits, std::string::npos, kExtension) != 0) {
+  if (name.size() != kDigits + sizeof(kExtension) - 1 ||
+      name.compare(kDigits, std::string::npos, kExtension) != 0) {
     return false;
   }
   return std::all_of(name.begin(), name.begin() + kDigits,

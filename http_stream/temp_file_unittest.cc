@@ -117,7 +117,7 @@ TEST_F(TempFileTest, TrimDeletesTheLeastRecentlyPlayedMediaFilesDownToTheCap) {
       {name('3'), 400, 50},   // Older still, but the current item: stays.
       {name('4'), 400, 200},  // Second oldest: goes too.
       {name('5'), 400, 400},
-      {"notes.txt", 5000, 1},           // Not a media file: never touched.
+      {"notes.txt", 5000, 1},                    // Not a media file: never touched.
       {std::string(32, 'A') + ".zm!", 5000, 1},  // Upper case is not our name either.
   };
   for (const auto& f : kFiles) {

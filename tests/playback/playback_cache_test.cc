@@ -45,9 +45,9 @@ TEST_F(PlaybackCacheTest, FileOfAnEarlierRunPlaysWithoutARequestAndTheFolderKeep
   WriteFile(notOurs, stale, 50);
 
   ASSERT_NO_FATAL_FAILURE(StartRunner());
-  ASSERT_TRUE(PushAndPlay(
-      server_.Url("/tone.mp3"),
-      PhoneMetadata("Tone", tone.md5Hex, 3, static_cast<int64_t>(tone.bytes->size()))));
+  ASSERT_TRUE(
+      PushAndPlay(server_.Url("/tone.mp3"),
+                  PhoneMetadata("Tone", tone.md5Hex, 3, static_cast<int64_t>(tone.bytes->size()))));
   EXPECT_TRUE(WaitForLog("view: playing", 0, Millis(10000))) << runner_.Stderr();
   EXPECT_TRUE(WaitForRelTime(1, Millis(10000))) << runner_.Stderr();
   EXPECT_TRUE(server_.Requests().empty());
