@@ -196,6 +196,10 @@ HRESULT Player::Seek(int64_t position) {
   }
   ended_ = false;  // The next Play goes on from the new place.
   session_->RequestSeek(position);
+  // The position is the target from now on: tell it at once, not after the decoder got there.
+  PostEventLocked([seq = session_->sequence(), position](IMediaPlayerEvents* e) {
+    e->OnPosition(seq, position);
+  });
   return S_OK;
 }
 
