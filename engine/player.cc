@@ -98,7 +98,10 @@ void Player::PostNotifyLocked(int32_t code, int32_t value) {
 
 void Player::RetireSessionLocked() {
   session_->Cancel();
+  // Stops the sound at once; the device's close (which joins SDL's audio thread) runs on the
+  // event thread, so that Stop and Open do not wait for it.
   output_.ReleaseOwnership(session_->token());
+  dispatcher_.Post([this] { output_.CloseDetachedDevices(); });
   retired_.push_back(std::move(session_));
 }
 
