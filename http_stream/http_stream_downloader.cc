@@ -1,6 +1,7 @@
 #include "http_stream/http_stream_downloader.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace http_stream {
 namespace {
 
 static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress trampoline assumes int64_t");
+static_assert(std::is_same_v<curl_socket_t, int>, "the socket trampolines assume int");
 
 constexpr char kThreadName[] = "Zemor dlna downloader";
 // Overall limit, in seconds (a long one: slow songs are fine as long as bytes keep coming).
@@ -53,6 +55,16 @@ class ScopedSignal {
 };
 
 // "<first>-" (or "<first>-<last>") to its first offset; 0 when empty or unreadable.
+curl_socket_t OpenSocketThunk(void* self, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  const int fd = static_cast<HttpStreamDownloader*>(self)->OpenSocket(
+      address->family, address->socktype, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int CloseSocketThunk(void* self, curl_socket_t fd) {
+  return static_cast<HttpStreamDownloader*>(self)->CloseSocket(fd);
+}
+
 int64_t RangeStart(const std::string& range) {
   int64_t start = 0;
   std::from_chars(range.data(), range.data() + range.size(), start);
@@ -197,7 +209,11 @@ bool HttpStreamDownloader::PerformTransfer() {
              curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnXferInfoThunk) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this) == CURLE_OK;
   if (!set) {
     return false;
   }
@@ -236,6 +252,34 @@ bool HttpStreamDownloader::VerifyExisting() {
   }
   base::TraceF("bool HttpStreamDownloader::VerifyExisting(){ mismatch(%s) }\r\n", params_.path);
   return false;
+}
+
+void HttpStreamDownloader::RequestStop() {
+  stop_.store(true, std::memory_order_release);
+  std::scoped_lock lock(socketLock_);
+  if (socket_ >= 0) {
+    // Not close(): the descriptor stays the transfer's until libcurl closes it.
+    shutdown(socket_, SHUT_RDWR);
+  }
+}
+
+int HttpStreamDownloader::OpenSocket(int family, int type, int protocol) {
+  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd >= 0) {
+    std::scoped_lock lock(socketLock_);
+    socket_ = fd;
+  }
+  return fd;
+}
+
+int HttpStreamDownloader::CloseSocket(int fd) {
+  {
+    std::scoped_lock lock(socketLock_);
+    if (socket_ == fd) {
+      socket_ = -1;
+    }
+  }
+  return close(fd);
 }
 
 size_t HttpStreamDownloader::OnWriteThunk(char* data, size_t size, size_t count, void* self) {

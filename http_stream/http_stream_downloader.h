@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/md5.h"
@@ -66,13 +67,18 @@ class HttpStreamDownloader {
                    ProgressCallback progress,
                    FinishedCallback finished);
 
-  // Asks the current transfer to end; libcurl sees it within about a second even when the server
-  // sends nothing.
-  void RequestStop() { stop_.store(true, std::memory_order_release); }
+  // Asks the current transfer to end at once: its connection is shut down, so libcurl returns
+  // from its wait right away (a restart after a far seek need not wait for the next data).
+  void RequestStop();
   bool IsStopRequested() const { return stop_.load(std::memory_order_acquire); }
 
   // Stops the transfer still running, if any, and waits until the worker has left it.
   void WaitUntilIdle();
+
+  // For libcurl's socket callbacks (worker thread): they track the transfer's connection, so
+  // that RequestStop() can shut it down from another thread.
+  int OpenSocket(int family, int type, int protocol);
+  int CloseSocket(int fd);
 
  private:
   // Worker thread.
@@ -84,6 +90,7 @@ class HttpStreamDownloader {
   static size_t OnWriteThunk(char* data, size_t size, size_t count, void* self);
   static size_t OnHeaderThunk(char* data, size_t size, size_t count, void* self);
   static int OnXferInfoThunk(void* self, int64_t, int64_t, int64_t, int64_t);
+
   size_t OnWrite(const char* data, size_t size);
   void ReportFinished(bool ok);
   void CloseFile();
@@ -103,6 +110,9 @@ class HttpStreamDownloader {
   void* curl_ = nullptr;  // The running CURL easy handle; worker thread only.
   ProgressCallback progress_;
   FinishedCallback finished_;
+
+  std::mutex socketLock_;
+  int socket_ = -1;  // Guarded by socketLock_: the open connection, -1 when none.
 
   std::atomic<bool> finishedFlag_{false};
   std::atomic<bool> stop_{false};
