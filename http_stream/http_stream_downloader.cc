@@ -89,10 +89,7 @@ bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
 
 }  // namespace
 
-HttpStreamDownloader::HttpStreamDownloader() {
-  // Reference-counted and thread-safe in the libcurl we build against (7.84 and later).
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+HttpStreamDownloader::HttpStreamDownloader() = default;
 
 HttpStreamDownloader::~HttpStreamDownloader() {
   if (!finishedFlag_.load(std::memory_order_acquire)) {
@@ -102,7 +99,9 @@ HttpStreamDownloader::~HttpStreamDownloader() {
     thread_->Stop();
   }
   CloseFile();
-  curl_global_cleanup();
+  if (curlInitialised_) {
+    curl_global_cleanup();
+  }
 }
 
 bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
@@ -130,6 +129,12 @@ bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
   finished_ = std::move(finished);
 
   CloseFile();
+  if (!curlInitialised_) {
+    // On the first transfer, not at start-up: it sets up the TLS library, a few megabytes that
+    // an idle renderer does without. Reference-counted and thread-safe in the libcurl we build
+    // against (7.84 and later).
+    curlInitialised_ = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }
   // A file to verify keeps its bytes until the hash has been compared; it is read back, so it is
   // opened for reading too.
   const bool verify = params_.verifyExisting && hashing_;

@@ -111,6 +111,7 @@ class HttpStreamDownloader {
   ProgressCallback progress_;
   FinishedCallback finished_;
 
+  bool curlInitialised_ = false;  // RunAsThread() and the destructor only.
   std::mutex socketLock_;
   int socket_ = -1;  // Guarded by socketLock_: the open connection, -1 when none.
 
