@@ -334,6 +334,8 @@ bool DLNAPlayerManager::StartPlay(const std::string& uri, const base::MD5Digest&
     return false;
   }
   uint32_t sequence = playSequence_.fetch_add(1);
+  // GetPositionInfo must not show the previous item's place until the new one reports.
+  player_->SetLastPosition(0);
   if (engineLoader_) {
     engineLoader_();
   }

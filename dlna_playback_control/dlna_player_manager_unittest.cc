@@ -207,11 +207,14 @@ TEST_F(DLNAPlayerManagerTest, PlayDownloadsOpensAndResumesByState) {
   player_.sink()->OnPaused(0);
   renderer->Play();
   EXPECT_EQ(engine_.calls(), std::vector<std::string>{"Play"});
-  // After a stop: a new open, served from the complete file with no HTTP request.
+  // After a stop: a new open, served from the complete file with no HTTP request; the old item's
+  // position is not shown for the new one.
   engine_.ClearCalls();
+  player_.sink()->OnPosition(0, base::MediaTimeFromSeconds(42));
   player_.sink()->OnStopped(0);
   renderer->Play();
   EXPECT_EQ(engine_.calls(), (std::vector<std::string>{"Open(1,stream,0)", "Play"}));
+  EXPECT_EQ(renderer->GetPosition(), 0);
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(observer_.calls, (std::vector<std::string>{"seturi", "started", "started"}));
   base::SetTraceSinkForTesting(nullptr);
