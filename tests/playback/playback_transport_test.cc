@@ -48,10 +48,16 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 
   // Far beyond it: the download restarts there with a Range request.
+  // The position shows the target at once; the Range request follows, and playback goes on from
+  // there.
   ASSERT_EQ(Call(kAVT, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:01:50"}}).errorCode, 0);
-  EXPECT_TRUE(WaitForRelTime(110, Millis(10000))) << runner_.Stderr();
   std::vector<MediaHttpServer::Request> requests = server_.Requests();
+  for (int poll = 0; poll < 1000 && requests.size() < 2; ++poll) {
+    std::this_thread::sleep_for(Millis(10));
+    requests = server_.Requests();
+  }
   ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(WaitForRelTime(111, Millis(10000))) << runner_.Stderr();
   for (size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].range.rfind("bytes=", 0), 0u) << requests[i].range;
   }
