@@ -1,26 +1,14 @@
 #include "app/settings.h"
 
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <system_error>
 
-#include <fmt/printf.h>
-
-#include "base/ini_file.h"
+#include "base/atomic_file.h"
 #include "base/paths.h"
 
 namespace app {
 
 namespace {
-
-constexpr size_t kMaxPathChars = 260;
-
-std::unique_ptr<base::IniFile> LoadDataIni(const char* fileName) {
-  auto ini = std::make_unique<base::IniFile>(base::DataFolder() / fileName);
-  ini->LoadFile();
-  return ini;
-}
 
 std::filesystem::path AutorunFile(std::string_view name) {
   return base::AutostartFolder() / (std::string(name) + ".desktop");
@@ -78,25 +66,7 @@ std::string UnescapeValue(std::string_view text) {
   return out;
 }
 
-// Cuts UTF-8 text after `maxChars` characters.
-std::string CutChars(std::string text, size_t maxChars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && chars++ == maxChars) {
-      text.resize(i);
-      break;
-    }
-  }
-  return text;
-}
-
 }  // namespace
-
-std::filesystem::path ReadCrashReporterFolder() {
-  base::IniFile registry(base::RegistryFile());
-  registry.LoadFile();
-  return registry.GetString(kZeMorRegistryKey, kZeMor8Value, "");
-}
 
 std::optional<std::string> ReadAutorunEntry(std::string_view name) {
   std::ifstream file(AutorunFile(name));
@@ -140,26 +110,9 @@ std::optional<std::string> ReadAutorunEntry(std::string_view name) {
 bool AddAutorunEntry(std::string_view name, std::string_view command) {
   std::error_code ec;
   std::filesystem::create_directories(base::AutostartFolder(), ec);
-  std::filesystem::path path = AutorunFile(name);
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream file(temp, std::ios::trunc);
-    file << "[Desktop Entry]\n"
-         << "Type=Application\n"
-         << "Name=" << EscapeValue(name) << "\n"
-         << "Exec=" << EscapeValue(command) << "\n";
-    if (!file.flush()) {
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) +
+                     "\nExec=" + EscapeValue(command) + "\n";
+  return base::WriteFileAtomically(AutorunFile(name), text);
 }
 
 bool RemoveAutorunEntry(std::string_view name) {
@@ -195,35 +148,6 @@ void SetAutorun(bool enable) {
 
 bool IsAutorunEnabled() {
   return ReadAutorunEntry(kAutorunName).has_value();
-}
-
-int ReadShowHelp() {
-  return LoadDataIni("dlna.ini")->GetInt("DLNA", "ShowHelp", 1) != 0 ? 1 : 0;
-}
-
-void WriteShowHelp(int showHelp) {
-  std::unique_ptr<base::IniFile> ini = LoadDataIni("dlna.ini");
-  ini->SetString("DLNA", "ShowHelp", fmt::sprintf("%d", showHelp));
-  ini->SaveFile();
-}
-
-int64_t ReadTempCacheLimitBytes() {
-  constexpr int32_t kDefaultMiB = 1024;
-  int32_t mib = LoadDataIni("dlna.ini")->GetInt("DLNA", "TempCacheLimitMB", kDefaultMiB);
-  if (mib <= 0) {
-    mib = kDefaultMiB;
-  }
-  return int64_t{mib} << 20;
-}
-
-std::string ReadDownloadTempPath() {
-  return CutChars(LoadDataIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
-                  kMaxPathChars);
-}
-
-int ReadUploadHttpDmp() {
-  return LoadDataIni("net_option.ini")
-      ->GetInt("CrashReport", fmt::sprintf("UploadHttpDmp_%d", 8010), 0);
 }
 
 }  // namespace app

@@ -1,7 +1,6 @@
 #ifndef APP_SETTINGS_H_
 #define APP_SETTINGS_H_
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,16 +8,8 @@
 
 namespace app {
 
-// The program's few stored settings. All per-user files live in base::DataFolder(), which the
-// program never creates: an operation on a missing folder fails like any other file error, and
-// every failure here is silent (defaults are answered, writes have no effect).
-// Plain functions over files; callable from any thread, one at a time per file.
-
-// The main client's registry value naming the folder of the crash reporter: "ZeMor8" under
-// [HKEY_CURRENT_USER\Software\ZeMor] in base::RegistryFile(). Empty when missing. Never written.
-inline constexpr char kZeMorRegistryKey[] = "HKEY_CURRENT_USER\\Software\\ZeMor";
-inline constexpr char kZeMor8Value[] = "ZeMor8";
-std::filesystem::path ReadCrashReporterFolder();
+// The program's autorun entry (the INI settings have their readers in base/settings.h). Plain
+// functions over files; callable from any thread, one at a time per file.
 
 // The autorun entry: an XDG autostart file "<name>.desktop" in base::AutostartFolder(), whose
 // Exec line holds the command. It exists when the file exists and is not hidden (Hidden=true).
@@ -37,21 +28,6 @@ std::string AutorunCommand(const std::filesystem::path& executable);
 // removes an existing entry and does nothing otherwise.
 void SetAutorun(bool enable);
 bool IsAutorunEnabled();
-
-// "dlna.ini" [DLNA] ShowHelp: 1 unless stored as 0 (any non-zero value counts as 1).
-int ReadShowHelp();
-void WriteShowHelp(int showHelp);
-
-// "dlna.ini" [DLNA] TempCacheLimitMB: the cap on the temporary media folder, in MiB (1 MiB =
-// 1 048 576 bytes); 1024 when missing, zero, negative or unreadable.
-int64_t ReadTempCacheLimitBytes();
-
-// "Zemor.ini" [DownloadConfigSection] TempPath, written by the main client: at most 260
-// characters, empty when missing.
-std::string ReadDownloadTempPath();
-
-// "net_option.ini" [CrashReport] "UploadHttpDmp_8010": 0 when missing.
-int ReadUploadHttpDmp();
 
 }  // namespace app
 

@@ -94,51 +94,5 @@ TEST_F(SettingsTest, AutorunFileIsADesktopEntryWithTheQuotedCommand) {
   EXPECT_EQ(ReadAutorunEntry(kAutorunName), AutorunCommand(base::ExecutablePath()));
 }
 
-TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
-  const fs::path data = root_ / "data/ZeMor8";
-  // Nothing stored, and no data folder: defaults, and a write creates nothing.
-  EXPECT_EQ(ReadShowHelp(), 1);
-  EXPECT_EQ(ReadDownloadTempPath(), "");
-  EXPECT_EQ(ReadUploadHttpDmp(), 0);
-  EXPECT_EQ(ReadCrashReporterFolder(), fs::path());
-  WriteShowHelp(0);
-  EXPECT_FALSE(fs::exists(data)) << "the data folder is never created";
-
-  fs::create_directories(data);
-  WriteShowHelp(0);
-  EXPECT_EQ(ReadFile(data / "dlna.ini"), "[DLNA]\r\nShowHelp=0\r\n\r\n");
-  EXPECT_EQ(ReadShowHelp(), 0);
-  WriteFile(data / "dlna.ini", "[DLNA]\nShowHelp=7\n");
-  EXPECT_EQ(ReadShowHelp(), 1) << "any non-zero value counts as 1";
-
-  EXPECT_EQ(ReadTempCacheLimitBytes(), int64_t{1} << 30) << "1 GiB when missing";
-  const struct {
-    const char* value;
-    int64_t bytes;
-  } kLimits[] = {{"200", 200LL << 20},
-                 {"4096", 4096LL << 20},
-                 {"0", 1LL << 30},
-                 {"-5", 1LL << 30},
-                 {"lots", 1LL << 30}};
-  for (const auto& c : kLimits) {
-    SCOPED_TRACE(c.value);
-    WriteFile(data / "dlna.ini", std::string("[DLNA]\nTempCacheLimitMB=") + c.value + "\n");
-    EXPECT_EQ(ReadTempCacheLimitBytes(), c.bytes);
-  }
-
-  WriteFile(data / "Zemor.ini", "[DownloadConfigSection]\nTempPath=/tmp/zemor-dl\n");
-  EXPECT_EQ(ReadDownloadTempPath(), "/tmp/zemor-dl");
-  WriteFile(data / "Zemor.ini",
-            "[DownloadConfigSection]\nTempPath=/" + std::string(300, 'a') + "\n");
-  EXPECT_EQ(ReadDownloadTempPath(), "/" + std::string(259, 'a')) << "at most 260 characters";
-
-  WriteFile(data / "net_option.ini", "[CrashReport]\nUploadHttpDmp_8010=1\nUploadHttpDmp_8011=5\n");
-  EXPECT_EQ(ReadUploadHttpDmp(), 1);
-
-  WriteFile(root_ / "config/ZeMor/registry.ini",
-            "[HKEY_CURRENT_USER\\Software\\ZeMor]\nZeMor8=/opt/zemor/8\n");
-  EXPECT_EQ(ReadCrashReporterFolder(), fs::path("/opt/zemor/8"));
-}
-
 }  // namespace
 }  // namespace app

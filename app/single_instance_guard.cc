@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "platform/process_list.h"
 
@@ -52,6 +53,7 @@ bool SingleInstanceGuard::IsBusy(NamedLock* lock) {
 }
 
 bool SingleInstanceGuard::CheckInstance() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   // Anything but a time-out (acquired, abandoned by a dead owner, a failed wait) makes this
   // process the instance.
   if (WaitFor(instanceMutex_.get(), kInstanceWait) != LockWaitResult::kTimedOut) {
@@ -89,10 +91,12 @@ bool SingleInstanceGuard::CheckInstance() {
 }
 
 LockWaitResult SingleInstanceGuard::TakeMainFormMutex() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return WaitFor(mainFormMutex_.get(), base::TimeDelta(0));
 }
 
 LockWaitResult SingleInstanceGuard::TakeDestroyingMutex() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return WaitFor(destroyingMutex_.get(), base::TimeDelta(0));
 }
 
@@ -106,14 +110,17 @@ bool SingleInstanceGuard::ReleaseAndClose(std::unique_ptr<NamedLock>& lock) {
 }
 
 bool SingleInstanceGuard::ReleaseInstanceMutex() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return ReleaseAndClose(instanceMutex_);
 }
 
 bool SingleInstanceGuard::ReleaseMainFormMutex() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return ReleaseAndClose(mainFormMutex_);
 }
 
 bool SingleInstanceGuard::ReleaseDestroyingMutex() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   return ReleaseAndClose(destroyingMutex_);
 }
 

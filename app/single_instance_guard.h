@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/thread_checker.h"
 #include "platform/named_lock.h"
 
 namespace app {
@@ -73,6 +74,7 @@ class SingleInstanceGuard {
   std::unique_ptr<platform::NamedLock> destroyingMutex_;
   const pid_t processId_;
   const std::string executableName_;
+  base::ThreadChecker threadChecker_;
 };
 
 }  // namespace app

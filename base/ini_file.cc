@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <system_error>
 #include <utility>
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
 
 namespace base {
 
@@ -48,63 +50,6 @@ std::string_view Trim(std::string_view text) {
     text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
   }
   return text;
-}
-
-// Decodes the well-formed UTF-8 sequence at the start of `s`. Returns its length, or 0 when
-// `s` does not start with one.
-size_t DecodeUtf8(std::string_view s, char32_t* codePoint) {
-  if (s.empty()) {
-    return 0;
-  }
-  const auto lead = static_cast<unsigned char>(s[0]);
-  size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(s[i]);
-    if ((next & 0xC0) != 0x80) {
-      return 0;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *codePoint = value;
-  return length;
-}
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Replaces each byte that is not part of a well-formed sequence with U+FFFD, as Windows' UTF-8
@@ -325,69 +270,6 @@ void AddOwnerWrite(const fs::path& path) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so
-// that readers (and a crash) see either the old file or the whole new one.
-bool ReplaceFile(const fs::path& path, std::string_view bytes) {
-  fs::path target = path;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace the file the link names, not the link.
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (!error) {
-      target = resolved;
-    }
-  }
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    return false;
-  }
-
-  static std::atomic<unsigned> counter{0};
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target;
-    temp += ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-    // New files get the usual 0666 less the umask; a replaced file keeps its mode below.
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return false;
-    }
-  }
-  if (fd < 0) {
-    return false;
-  }
-  bool ok =
-      (!exists || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  fs::path folder = target.parent_path();
-  const int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return true;
-}
-
 // Both on-disk forms turn every "\n" of the text into "\r\n".
 std::string WithCarriageReturns(std::string_view text) {
   std::string out;
@@ -537,9 +419,9 @@ void IniFile::SaveFile() {
   const std::string text = WithCarriageReturns(ComposeText());
   if (encoding_ == IniEncoding::kAnsi) {
     AnsiConverter converter(AnsiCharset(), AnsiConverter::Direction::kFromUtf8);
-    ReplaceFile(path_, converter.Convert(text));
+    base::WriteFileAtomically(path_, converter.Convert(text));
   } else {
-    ReplaceFile(path_, std::string(kUtf16LeBom) + Utf8ToUtf16Le(text));
+    base::WriteFileAtomically(path_, std::string(kUtf16LeBom) + Utf8ToUtf16Le(text));
   }
 }
 

@@ -26,6 +26,7 @@ bool TaskQueue::Push(const Location& from, OnceClosure task, TimeDelta delay) {
       return true;
     }
   }
+  internal::TraceDroppedTask(from, "loop shut down");
   return false;  // `pending` and its task are destroyed here, outside the lock.
 }
 

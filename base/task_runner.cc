@@ -1,5 +1,9 @@
 #include "base/task_runner.h"
 
+#include <fmt/format.h>
+
+#include "base/trace.h"
+
 namespace base {
 namespace {
 
@@ -16,6 +20,11 @@ namespace internal {
 
 void SetCurrentTaskRunner(TaskRunnerRef runner) {
   currentRunner = runner;
+}
+
+void TraceDroppedTask(const Location& from, const char* why) {
+  Trace(fmt::format("void base::TaskRunner::RunTask(){{ dropped task({}) {} }}", from.ToString(),
+                    why));
 }
 
 }  // namespace internal

@@ -7,11 +7,11 @@
 
 #include "base/clock.h"
 #include "base/location.h"
+#include "base/once_closure.h"
+#include "base/trace.h"
 #include "base/weak_ptr.h"
 
 namespace base {
-
-using OnceClosure = std::function<void()>;
 
 // A thread's message loop as seen by the threads that post to it. Posting is thread-safe and FIFO
 // across posting threads; delayed tasks run no earlier than their due time, ordered by due time and
@@ -40,18 +40,10 @@ namespace internal {
 void SetCurrentTaskRunner(TaskRunnerRef runner);
 }  // namespace internal
 
-// Posts `f(target)` to `runner`; it is dropped if `target` has gone by the time it would run.
-template <class T, class F>
-bool PostTask(const Location& from, const TaskRunnerRef& runner, WeakPtr<T> target, F&& f) {
-  if (!runner) {
-    return false;
-  }
-  return runner->PostTask(from, [target = std::move(target), f = std::forward<F>(f)]() mutable {
-    if (T* t = target.get()) {
-      std::invoke(f, t);
-    }
-  });
-}
+namespace internal {
+// Traces a task that is not run: its target has gone, or its loop refused it.
+void TraceDroppedTask(const Location& from, const char* why);
+}  // namespace internal
 
 template <class T, class F>
 bool PostDelayedTask(const Location& from,
@@ -60,18 +52,27 @@ bool PostDelayedTask(const Location& from,
                      F&& f,
                      TimeDelta delay) {
   if (!runner) {
+    internal::TraceDroppedTask(from, "no loop");
     return false;
   }
   return runner->PostDelayedTask(
       from,
-      [target = std::move(target), f = std::forward<F>(f)]() mutable {
+      [from, target = std::move(target), f = std::forward<F>(f)]() mutable {
         if (T* t = target.get()) {
           std::invoke(f, t);
+        } else {
+          internal::TraceDroppedTask(from, "target gone");
         }
       },
       delay);
 }
 
+// Posts `f(target)` to `runner`; it is dropped (and traced with its location) if `target` has
+// gone by the time it would run.
+template <class T, class F>
+bool PostTask(const Location& from, const TaskRunnerRef& runner, WeakPtr<T> target, F&& f) {
+  return PostDelayedTask(from, runner, std::move(target), std::forward<F>(f), TimeDelta::zero());
+}
 }  // namespace base
 
 #endif  // BASE_TASK_RUNNER_H_

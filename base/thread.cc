@@ -8,6 +8,7 @@
 
 #include "base/check.h"
 #include "base/task_queue.h"
+#include "base/thread_checker.h"
 
 namespace base {
 
@@ -76,9 +77,9 @@ class Thread::Runner : public TaskRunner {
   TaskQueue queue_;
   mutable std::mutex lock_;
   std::condition_variable cv_;
-  bool wake_ = false;         // Guarded by lock_.
-  bool quit_ = false;         // Guarded by lock_.
-  std::thread::id id_;        // Guarded by lock_.
+  bool wake_ = false;   // Guarded by lock_.
+  bool quit_ = false;   // Guarded by lock_.
+  std::thread::id id_;  // Guarded by lock_.
 };
 
 Thread::Thread(std::string name) : name_(std::move(name)) {}
@@ -88,6 +89,7 @@ Thread::~Thread() {
 }
 
 bool Thread::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   ZM_CHECK(!thread_.joinable());
   runner_ = std::make_shared<Runner>();
   std::mutex startLock;
@@ -125,6 +127,7 @@ void Thread::Run() {
 }
 
 void Thread::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   if (!thread_.joinable()) {
     return;
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 
 namespace base {
 
@@ -42,6 +43,7 @@ class Thread {
 
   const std::string name_;
   std::shared_ptr<Runner> runner_;
+  ThreadChecker ownerThread_;
   std::thread thread_;
 };
 

@@ -1,22 +1,52 @@
 #ifndef BASE_THREAD_CHECKER_H_
 #define BASE_THREAD_CHECKER_H_
 
+#include <atomic>
 #include <thread>
+
+#include "base/check.h"
 
 namespace base {
 
-// Remembers the thread that created it; objects bound to one thread assert it with
-// ZM_DCHECK(checker_.CalledOnValidThread()).
+// The thread contract of an object bound to one thread. The checker binds to the thread that
+// creates it (or, after DetachFromThread(), to the next thread that checks); the object asserts
+// the binding on its entry points with ZM_DCHECK_CALLED_ON_VALID_THREAD(checker_), which is
+// active in debug builds (NDEBUG not defined, e.g. the asan preset) and compiles to nothing
+// otherwise. Thread-safe.
 class ThreadChecker {
  public:
   ThreadChecker() : id_(std::this_thread::get_id()) {}
-  bool CalledOnValidThread() const { return std::this_thread::get_id() == id_; }
-  void DetachFromThread() { id_ = std::this_thread::get_id(); }
+  ThreadChecker(const ThreadChecker&) = delete;
+  ThreadChecker& operator=(const ThreadChecker&) = delete;
+
+  // True on the bound thread; an unbound checker binds to the calling thread.
+  bool CalledOnValidThread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id bound = id_.load(std::memory_order_acquire);
+    if (bound == std::thread::id()) {
+      // Bind unless another thread bound it first.
+      if (id_.compare_exchange_strong(bound, self, std::memory_order_acq_rel)) {
+        return true;
+      }
+    }
+    return bound == self;
+  }
+
+  // Unbinds: the next check binds to its thread. For an object built on one thread and then
+  // handed to the thread it lives on.
+  void DetachFromThread() { id_.store(std::thread::id(), std::memory_order_release); }
 
  private:
-  std::thread::id id_;
+  mutable std::atomic<std::thread::id> id_;
 };
 
 }  // namespace base
+
+// Asserts in debug builds that the caller is on the checker's thread.
+#ifdef NDEBUG
+#define ZM_DCHECK_CALLED_ON_VALID_THREAD(checker) static_cast<void>(0)
+#else
+#define ZM_DCHECK_CALLED_ON_VALID_THREAD(checker) ZM_CHECK((checker).CalledOnValidThread())
+#endif
 
 #endif  // BASE_THREAD_CHECKER_H_

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "upnp/upnp_render_time.h"
+#include "base/media_time_text.h"
 
 namespace dlna {
 
@@ -221,7 +221,7 @@ std::optional<DidlLiteItem> ParseDidlLiteItem(std::string_view metadata) {
   item.phoneName = ExtensionText(object, "phonename");
   std::string current = ExtensionText(object, "current");
   item.startPosition =
-      base::MediaTimeFromMilliseconds(static_cast<int64_t>(upnp::ParseTimeString(current)));
+      base::MediaTimeFromMilliseconds(static_cast<int64_t>(base::ParseTimeString(current)));
   item.hash = ParseHash(ExtensionText(object, "hash"));
   return item;
 }

@@ -15,28 +15,28 @@ DLNAPlayer* DLNAPlayer::GetInstance() {
 
 DLNAPlayer::DLNAPlayer()
     : sink_(DLNAPlayerEventSink::Create(this)),
-      engine_(ComRef<IMediaPlayer>::Adopt(NullMediaPlayer::Create())) {}
+      engine_(ComPtr<IMediaPlayer>::Adopt(NullMediaPlayer::Create())) {}
 
 DLNAPlayer::~DLNAPlayer() {
   // The engine may still hold the sink; its late events must find no player.
   sink_->DetachPlayer();
-  ComRef<IMediaPlayer> engine;
+  ComPtr<IMediaPlayer> engine;
   {
     std::scoped_lock lock(engineLock_);
-    engine = std::exchange(engine_, ComRef<IMediaPlayer>());
+    engine = std::exchange(engine_, ComPtr<IMediaPlayer>());
   }
   engine.Reset();
   sink_->Release();
 }
 
-ComRef<IMediaPlayer> DLNAPlayer::engine() {
+ComPtr<IMediaPlayer> DLNAPlayer::engine() {
   std::scoped_lock lock(engineLock_);
   return engine_;
 }
 
 void DLNAPlayer::SetEngine(IMediaPlayer* player) {
-  ComRef<IMediaPlayer> next = player ? ComRef<IMediaPlayer>(player)
-                                     : ComRef<IMediaPlayer>::Adopt(NullMediaPlayer::Create());
+  ComPtr<IMediaPlayer> next = player ? ComPtr<IMediaPlayer>(player)
+                                     : ComPtr<IMediaPlayer>::Adopt(NullMediaPlayer::Create());
   {
     std::scoped_lock lock(engineLock_);
     std::swap(engine_, next);

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/media_time.h"
-#include "dlna_playback_control/com_ref.h"
 #include "dlna_playback_control/dlna_player_listener.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {
@@ -39,7 +39,7 @@ class DLNAPlayer {
   DLNAPlayer& operator=(const DLNAPlayer&) = delete;
 
   // The current engine player, with a reference for the caller.
-  ComRef<IMediaPlayer> engine();
+  ComPtr<IMediaPlayer> engine();
   // Installs `player` (adding a reference), or a fresh NullMediaPlayer when null; the previous
   // player is released outside the lock.
   void SetEngine(IMediaPlayer* player);
@@ -79,7 +79,7 @@ class DLNAPlayer {
   DLNAPlayerEventSink* sink_;  // One reference held.
 
   std::mutex engineLock_;
-  ComRef<IMediaPlayer> engine_;  // Guarded by engineLock_; never null.
+  ComPtr<IMediaPlayer> engine_;  // Guarded by engineLock_; never null.
 
   // Recursive: a listener may call SetVolume/SetMute, which notify it again.
   std::recursive_mutex listenerLock_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/lazy_singleton.h"
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "dlna_playback_control/didl_lite_item.h"
 #include "dlna_playback_control/dlna_player.h"
@@ -63,6 +64,7 @@ DLNAPlayerManager::DLNAPlayerManager(DLNAPlayer* player, base::TaskRunnerRef loo
       engineLoader_([] { PlayerEngineLibrary::GetInstance(); }) {}
 
 DLNAPlayerManager::~DLNAPlayerManager() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   // The checker's thread goes first: it must not notify a manager being destroyed.
   netChecker_.reset();
   serviceManager_.reset();
@@ -71,6 +73,7 @@ DLNAPlayerManager::~DLNAPlayerManager() {
 void DLNAPlayerManager::SetUpWith(std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads,
                                   std::function<upnp::UPnPRenderService*()> renderService,
                                   std::unique_ptr<upnp::UPNPNetChecker> checker) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   downloads_ = std::move(downloads);
   renderService_ = std::move(renderService);
   netChecker_ = std::move(checker);
@@ -102,6 +105,7 @@ upnp::UPnPRenderControl* DLNAPlayerManager::Control() {
 }
 
 void DLNAPlayerManager::Play() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (player_->engine()->Play() == S_OK) {
     ReportPlayStateChanged(false);
     return;
@@ -140,15 +144,18 @@ bool DLNAPlayerManager::ReopenCurrentItem() {
 }
 
 void DLNAPlayerManager::Seek(base::MediaTime position) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->engine()->Seek(position);
 }
 
 void DLNAPlayerManager::Pause() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->engine()->Pause();
   ReportPlayStateChanged(true);
 }
 
 void DLNAPlayerManager::MuteOn() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->SetMute(1);
   if (upnp::UPnPRenderControl* control = Control()) {
     control->OnMuteChanged(true);
@@ -156,6 +163,7 @@ void DLNAPlayerManager::MuteOn() {
 }
 
 void DLNAPlayerManager::MuteOff() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->SetMute(0);
   if (upnp::UPnPRenderControl* control = Control()) {
     control->OnMuteChanged(false);
@@ -163,6 +171,7 @@ void DLNAPlayerManager::MuteOff() {
 }
 
 void DLNAPlayerManager::SetVolume(int volume) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->SetVolume(volume);
   if (upnp::UPnPRenderControl* control = Control()) {
     control->OnVolumeChanged(volume);
@@ -170,11 +179,13 @@ void DLNAPlayerManager::SetVolume(int volume) {
 }
 
 void DLNAPlayerManager::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   player_->engine()->Stop();
   ReportStopped();
 }
 
 void DLNAPlayerManager::Disconnect() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   Stop();
   if (upnp::UPnPRenderControl* control = Control()) {
     control->Revoke();
@@ -197,6 +208,7 @@ void DLNAPlayerManager::ReportPlayStateChanged(bool paused) {
 }
 
 void DLNAPlayerManager::Shutdown() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (downloads_) {
     downloads_->StopDownload();
   }
@@ -365,6 +377,7 @@ void DLNAPlayerManager::StopPlayback() {
 }
 
 void DLNAPlayerManager::OnNetWorkReset() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   base::Trace("DLNAPlayerManager::OnNetWorkReset() Net work changed!\r\n");
   upnp::UPnPRenderService* service = renderService_ ? renderService_() : nullptr;
   upnp::UPnPRenderControl* control = service ? service->GetControl() : nullptr;

@@ -12,10 +12,11 @@
 #include "base/media_time.h"
 #include "base/observer_list.h"
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "base/weak_ptr.h"
 #include "dlna_playback_control/dlna_player_commands.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
-#include "upnp/upnp_net_checker.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 #include "upnp/upnp_render_player.h"
 
 namespace http_stream {
@@ -160,6 +161,7 @@ class DLNAPlayerManager : public DLNAPlayerCommands, public upnp::UPNPNetObserve
   uint64_t resetGeneration_ = 0;
   bool resetRetryPending_ = false;
 
+  base::ThreadChecker threadChecker_;
   base::WeakPtrFactory<DLNAPlayerManager> weakFactory_{this};
 };
 

@@ -2,12 +2,13 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "base/settings.h"
+#include "base/thread_checker.h"
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "http_stream/http_stream_download_manager.h"
 #include "http_stream/http_stream_downloader.h"
-#include "upnp/upnp_net_checker.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
+#include "upnp/net_checker/upnp_net_checker.h"
 
 namespace dlna {
 
@@ -18,11 +19,12 @@ void DeleteServiceManager(upnp::UPnPServiceManager* manager) {
 }  // namespace
 
 void DLNAPlayerManager::SetUp() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads =
       http_stream::HttpStreamDownloadManager::GetInstance();
   if (downloads) {
     downloads->SetDownloader(std::make_shared<http_stream::HttpStreamDownloader>());
-    downloads->SetTempCacheLimit(app::ReadTempCacheLimitBytes());
+    downloads->SetTempCacheLimit(base::ReadTempCacheLimitBytes());
   }
   // An old link holder goes first (with its renderer) before the new one is made.
   serviceManager_.reset();

@@ -21,7 +21,8 @@
 #include "dlna_playback_control/player_engine_library.h"
 #include "http_stream/http_stream_download_manager.h"
 #include "http_stream/temp_file.h"
-#include "http_stream/test_http_server.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/wait_until.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_service.h"
 
@@ -95,9 +96,9 @@ class DLNAPlayerManagerTest : public testing::Test {
     setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch_ / "cache").c_str(), 1);
     ASSERT_TRUE(server_.Start());
-    content_ = http_stream::test::MakeContent(0, 65536);
+    content_ = test_support::MakeContent(0, 65536);
     hash_ = base::MD5Sum(content_);
-    http_stream::test::TestRoute route;
+    test_support::TestRoute route;
     route.body = std::make_shared<const std::string>(content_);
     server_.SetRoute("/song.mp3", route);
 
@@ -117,24 +118,22 @@ class DLNAPlayerManagerTest : public testing::Test {
   }
 
   // Waits (bounded) until the download has written the whole item and reported it.
-  bool WaitForCompleteFile() {
+  ::testing::AssertionResult WaitForCompleteFile() {
     std::string path = http_stream::TempFilePath(hash_);
-    for (int i = 0; i < 500; ++i) {
-      loop_->RunUntilIdle();
-      std::error_code ec;
-      if (fs::file_size(path, ec) == content_.size() &&
-          manager_->GetDownloadManager()->download_state() ==
-              http_stream::HttpStreamDownloadManager::kComplete) {
-        return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test_support::WaitUntil(
+        [&] {
+          loop_->RunUntilIdle();
+          std::error_code ec;
+          return fs::file_size(path, ec) == content_.size() &&
+                 manager_->GetDownloadManager()->download_state() ==
+                     http_stream::HttpStreamDownloadManager::kComplete;
+        },
+        5s, "the whole item on disk");
   }
 
   fs::path scratch_;
   std::shared_ptr<base::ManualTaskRunner> loop_ = base::ManualTaskRunner::Create();
-  http_stream::test::TestHttpServer server_;
+  test_support::TestHttpServer server_;
   std::string content_;
   base::MD5Digest hash_{};
   FakeMediaPlayer engine_;
@@ -233,9 +232,8 @@ TEST_F(DLNAPlayerManagerTest, WithoutTheEngineLibraryTheDownloadStillStarts) {
   EXPECT_FALSE(library->loaded());
   // No hash: the all-zero name; the download runs all the same.
   hash_ = {};
-  for (int i = 0; i < 500 && server_.Requests().empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !server_.Requests().empty(); }, 5s,
+                                      "the download's request"));
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_TRUE(renderer->IsStopped());
   EXPECT_EQ(renderer->GetVolume(), 0);

@@ -7,9 +7,9 @@
 #include "base/lazy_singleton.h"
 #include "base/paths.h"
 #include "base/trace.h"
-#include "dlna_playback_control/com_ref.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_event_sink.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {
@@ -47,7 +47,7 @@ bool PlayerEngineLibrary::Load(const std::filesystem::path& folder) {
     return false;
   }
   auto* create = reinterpret_cast<CreatePlayer2Function*>(dlsym(library_, kCreatePlayer2Symbol));
-  ComRef<IMediaPlayer> engine;
+  ComPtr<IMediaPlayer> engine;
   HRESULT hr =
       create ? create(engine.Receive(), player_->sink()->AsEvents(), player_->sink()->AsHost())
              : E_FAIL;
@@ -60,13 +60,13 @@ bool PlayerEngineLibrary::Load(const std::filesystem::path& folder) {
     return false;
   }
 
-  ComRef<IMediaPlayerNotifySource> source;
+  ComPtr<IMediaPlayerNotifySource> source;
   if (Succeeded(engine->QueryInterface(kIidIMediaPlayerNotifySource,
                                        reinterpret_cast<void**>(source.Receive()))) &&
       source) {
     source->SetNotify(player_->sink()->AsNotify());
   }
-  ComRef<IMediaPlayerConfig> config;
+  ComPtr<IMediaPlayerConfig> config;
   if (Succeeded(engine->QueryInterface(kIidIMediaPlayerConfig,
                                        reinterpret_cast<void**>(config.Receive()))) &&
       config) {

@@ -50,7 +50,7 @@ TEST(PlayerEngineLibraryTest, BrokenOrMissingEngineLeavesThePlaceholder) {
   for (const fs::path& folder : {empty.path(), noExport.path()}) {
     SCOPED_TRACE(folder.string());
     DLNAPlayer player;
-    ComRef<IMediaPlayer> before = player.engine();
+    ComPtr<IMediaPlayer> before = player.engine();
     {
       PlayerEngineLibrary library(&player, folder);
       EXPECT_FALSE(library.loaded());
@@ -69,7 +69,7 @@ TEST(PlayerEngineLibraryTest, LoadsTheRealEngineAndUnloadsItToAPlaceholder) {
   DLNAPlayer player;
   VolumeListener listener;
   player.SetListener(&listener);
-  ComRef<IMediaPlayer> placeholder = player.engine();
+  ComPtr<IMediaPlayer> placeholder = player.engine();
   {
     PlayerEngineLibrary library(&player, folder);
     ASSERT_TRUE(library.loaded());
@@ -79,7 +79,7 @@ TEST(PlayerEngineLibraryTest, LoadsTheRealEngineAndUnloadsItToAPlaceholder) {
     EXPECT_EQ(listener.last, 37);
     EXPECT_EQ(player.GetDuration(), 0);  // Nothing open.
   }
-  ComRef<IMediaPlayer> after = player.engine();
+  ComPtr<IMediaPlayer> after = player.engine();
   EXPECT_NE(after.get(), placeholder.get());
   EXPECT_EQ(after->Reserved19(), E_FAIL);  // A fresh placeholder.
   player.SetListener(nullptr);

@@ -187,6 +187,7 @@ AudioDecoder::Status AudioDecoder::Decode(std::vector<int16_t>* pcm, int64_t* st
       }
       *startTime = time;
       if (discardUntil_ >= 0) {
+        // NOLINTNEXTLINE(bugprone-branch-clone): two different cases that both end the discard.
         if (time < 0) {
           discardUntil_ = -1;
         } else if (time < discardUntil_) {

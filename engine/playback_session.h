@@ -19,7 +19,7 @@
 
 #include "engine/audio_decoder.h"
 #include "engine/audio_output.h"
-#include "engine/com_ptr.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_stream.h"
 #include "engine/stream_io.h"
 

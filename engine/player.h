@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "engine/audio_output.h"
-#include "engine/com_ptr.h"
 #include "engine/event_dispatcher.h"
+#include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 #include "engine/playback_session.h"
 

@@ -357,6 +357,7 @@ void HttpStreamDownloadManager::SafeOnFinished(const CallbackTarget& target,
 }
 
 void HttpStreamDownloadManager::OnProgress(uint64_t run, int64_t written, int64_t total) {
+  ZM_DCHECK(!loop_ || loop_->BelongsToCurrentThread());
   std::scoped_lock lock(lock_);
   if (run != run_ || total == 0 || !stream_) {
     return;
@@ -371,6 +372,7 @@ void HttpStreamDownloadManager::OnProgress(uint64_t run, int64_t written, int64_
 }
 
 void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok, bool verified) {
+  ZM_DCHECK(!loop_ || loop_->BelongsToCurrentThread());
   bool finished = false;
   bool failed = false;
   std::string path;

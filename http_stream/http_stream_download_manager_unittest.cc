@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,14 +26,15 @@
 #include "base/md5.h"
 #include "base/trace.h"
 #include "http_stream/legacy_http_stream.h"
-#include "http_stream/test_http_server.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/wait_until.h"
 
 namespace http_stream {
 namespace {
 
-using test::MakeContent;
-using test::TestHttpServer;
-using test::TestRoute;
+using test_support::MakeContent;
+using test_support::TestHttpServer;
+using test_support::TestRoute;
 
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr int64_t kKiB = 1024;
@@ -105,21 +107,20 @@ class DownloadManagerTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
+  // Runs the loop's tasks until `done` holds (bounded).
   template <class Predicate>
-  bool PumpUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      loop_->RunUntilIdle();
-      if (done()) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  ::testing::AssertionResult PumpUntil(Predicate done, std::string_view what = "the condition") {
+    return test_support::WaitUntil(
+        [&] {
+          loop_->RunUntilIdle();
+          return done();
+        },
+        kTimeout, what, std::chrono::milliseconds(2));
   }
 
-  bool PumpUntilState(int32_t state) {
-    return PumpUntil([&] { return manager_->download_state() == state; });
+  ::testing::AssertionResult PumpUntilState(int32_t state) {
+    return PumpUntil([&] { return manager_->download_state() == state; },
+                     "download state " + std::to_string(state));
   }
 
   // Reads `size` bytes from the stream's position, pumping the loop between reads as the

@@ -10,31 +10,15 @@
 #include <system_error>
 #include <vector>
 
-#include "base/ini_file.h"
 #include "base/paths.h"
+#include "base/settings.h"
 #include "base/trace.h"
 
 namespace http_stream {
 
 namespace {
 
-constexpr char kIniFileName[] = "Zemor.ini";
-constexpr char kSection[] = "DownloadConfigSection";
-constexpr char kTempPathKey[] = "TempPath";
-constexpr size_t kMaxTempPathCharacters = 259;  // A 260-unit buffer with its terminator.
 constexpr char kExtension[] = ".zm!";
-
-// Cuts UTF-8 text after `limit` code points.
-std::string CutCodePoints(const std::string& text, size_t limit) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80 && count++ == limit) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -58,10 +42,7 @@ std::string DefaultTempFolder() {
 }
 
 std::string TempFolder() {
-  base::IniFile ini(base::DataFolder() / kIniFileName);
-  ini.LoadFile();
-  std::string folder =
-      CutCodePoints(ini.GetString(kSection, kTempPathKey, ""), kMaxTempPathCharacters);
+  std::string folder = base::ReadDownloadTempPath();
   if (folder.empty()) {
     folder = DefaultTempFolder();
     std::error_code ignored;

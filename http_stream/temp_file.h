@@ -14,9 +14,8 @@
 
 namespace http_stream {
 
-// The folder for temporary media files: "TempPath" in section "DownloadConfigSection" of
-// "Zemor.ini" in the per-user data folder (read on every call; at most 259 characters, as the
-// main client writes it), or DefaultTempFolder() when that value is empty or missing. The
+// The folder for temporary media files: base::ReadDownloadTempPath() (read on every call), or
+// DefaultTempFolder() when that value is empty or missing. The
 // default folder is created when missing; a configured one is used as it is.
 std::string TempFolder();
 

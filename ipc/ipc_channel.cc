@@ -75,9 +75,8 @@ struct Channel::Core {
     return true;
   }
 
-  void Post(const char* label, void (Channel::*method)()) {
-    base::PostTask(base::Location{label}, runner, channel,
-                   [method](Channel* c) { (c->*method)(); });
+  void Post(const base::Location& from, void (Channel::*method)()) {
+    base::PostTask(from, runner, channel, [method](Channel* c) { (c->*method)(); });
   }
   void Run();
   // False when the connection ended (error raised or, for a probe, dropped silently).
@@ -109,7 +108,7 @@ void Channel::Core::Fail() {
     close(listenFd);
     listenFd = -1;
   }
-  Post("Channel::OnChannelError", &Channel::DeliverError);
+  Post(FROM_HERE("Channel::OnChannelError"), &Channel::DeliverError);
 }
 
 void Channel::Core::Accept() {
@@ -278,7 +277,7 @@ std::filesystem::path Channel::SocketPath(std::string_view channelId) {
 }
 
 bool Channel::Connect() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_ || ioThread_.joinable()) {
     return false;
   }
@@ -319,7 +318,7 @@ bool Channel::Connect() {
 }
 
 void Channel::Close() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_) {
     return;
   }
@@ -369,7 +368,7 @@ void Channel::Close() {
 }
 
 bool Channel::Send(const Message& message) {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (closed_ || core_->failed) {
     return false;
   }

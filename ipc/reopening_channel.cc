@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/thread_checker.h"
 #include "ipc/ipc_message.h"
 
 namespace ipc {
@@ -16,10 +17,12 @@ ReopeningChannel::ReopeningChannel(std::string threadName,
       thread_(std::move(threadName)) {}
 
 ReopeningChannel::~ReopeningChannel() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   Stop();
 }
 
 bool ReopeningChannel::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (thread_.IsRunning()) {
     return true;
   }
@@ -32,6 +35,7 @@ bool ReopeningChannel::Start() {
 }
 
 void ReopeningChannel::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!thread_.IsRunning()) {
     return;
   }

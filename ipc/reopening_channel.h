@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/task_runner.h"
 #include "base/thread.h"
+#include "base/thread_checker.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_listener.h"
 
@@ -76,6 +77,7 @@ class ReopeningChannel : private Listener {
   std::unique_ptr<Channel> channel_;
   bool connected_ = false;
   bool stopping_ = false;
+  base::ThreadChecker threadChecker_;
 };
 
 }  // namespace ipc

@@ -1,20 +1,36 @@
 #include "platform/named_lock.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/shm_util_posix.h"
+#include "tests/support/wait_until.h"
 
 namespace platform {
 namespace {
 
 using base::TimeDelta;
+
+// The scheduler state of a thread of this process ('R', 'S', ...), or 0 when unknown.
+char ThreadState(pid_t tid) {
+  if (tid == 0) {
+    return 0;
+  }
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
 
 class NamedLockTest : public ::testing::Test {
  protected:
@@ -55,21 +71,25 @@ TEST_F(NamedLockTest, HeldLockTimesOutForOthersAndOnlyTheHolderReleasesIt) {
 TEST_F(NamedLockTest, WaitEndsWhenTheHolderReleases) {
   NamedLock mine(name_);
   ASSERT_EQ(mine.Wait(TimeDelta(0)), LockWaitResult::kAcquired);
-  std::atomic<bool> waiting{false};
+  std::atomic<pid_t> waiterTid{0};
+  std::atomic<bool> released{false};
+  bool acquiredAfterRelease = false;
   LockWaitResult result = LockWaitResult::kFailed;
   std::thread waiter([&] {
     NamedLock theirs(name_);
-    waiting = true;
+    waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
     result = theirs.Wait(TimeDelta(10000));
+    acquiredAfterRelease = released.load();
     theirs.Release();
   });
-  for (int i = 0; i < 500 && !waiting; ++i) {
-    usleep(1000);
-  }
-  usleep(20000);
+  // The waiter is blocked in the kernel (state S), not spinning or holding the lock.
+  EXPECT_TRUE(test_support::WaitUntil([&] { return ThreadState(waiterTid) == 'S'; },
+                                      std::chrono::seconds(10), "the waiter to block"));
+  released = true;
   EXPECT_TRUE(mine.Release());
   waiter.join();
   EXPECT_EQ(result, LockWaitResult::kAcquired);
+  EXPECT_TRUE(acquiredAfterRelease) << "the waiter got the lock while it was held";
 }
 
 TEST_F(NamedLockTest, LockOfADeadProcessIsAbandonedOnce) {

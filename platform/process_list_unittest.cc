@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/wait_until.h"
 
 namespace platform {
 namespace {
@@ -53,17 +56,14 @@ TEST(ProcessListTest, TerminatesOnlyMatchingProcessesAndNeverItself) {
     _exit(127);
   }
   // Wait (bounded) until the child runs the copied executable.
-  bool seen = false;
-  for (int i = 0; i < 200 && !seen; ++i) {
-    auto list = ListOwnProcesses();
-    seen = std::any_of(list.begin(), list.end(), [&](const ProcessEntry& e) {
-      return e.pid == child && e.exeBaseName == name;
-    });
-    if (!seen) {
-      usleep(10000);
-    }
-  }
-  ASSERT_TRUE(seen);
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        auto list = ListOwnProcesses();
+        return std::any_of(list.begin(), list.end(), [&](const ProcessEntry& e) {
+          return e.pid == child && e.exeBaseName == name;
+        });
+      },
+      std::chrono::seconds(2), "the child to run the copy"));
   EXPECT_EQ(TerminateProcessesNamed("zmplSleepOther", 0), 0);
   EXPECT_EQ(TerminateProcessesNamed(name, child), 0) << "the spared pid survives";
   std::string upper = name;

@@ -22,6 +22,11 @@ readonly TEST_PACKAGES=(
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
+# The static checks of scripts/lint.sh: formatting, shell scripts, clang-tidy (Debian's 14).
+readonly LINT_PACKAGES=(
+  clang-format-14 clang-tidy-14 shellcheck
+)
+
 usage() {
   cat <<EOF
 Usage: $(basename "$0") [--check] [--print]
@@ -37,7 +42,7 @@ case ${1:-} in
   "") ;;
   --check) check_only=1 ;;
   --print)
-    printf '%s\n' "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    printf '%s\n' "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${LINT_PACKAGES[@]}"
     exit 0
     ;;
   -h | --help)
@@ -60,12 +65,12 @@ is_installed() {
 }
 
 missing=()
-for pkg in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"; do
+for pkg in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${LINT_PACKAGES[@]}"; do
   is_installed "$pkg" || missing+=("$pkg")
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
-  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]})) packages are installed"
+  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]} + ${#LINT_PACKAGES[@]})) packages are installed"
   exit 0
 fi
 echo "install-deps: missing: ${missing[*]}"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_commands.h"
@@ -28,12 +29,12 @@ MainFormLogic::MainFormLogic(dlna::DLNAPlayerCommands* manager,
 MainFormLogic::~MainFormLogic() = default;
 
 template <class F>
-bool MainFormLogic::OnUiLoop(const char* label, F&& f) {
+bool MainFormLogic::OnUiLoop(const base::Location& from, F&& f) {
   if (!uiLoop_ || uiLoop_->BelongsToCurrentThread()) {
     f(this);
     return true;
   }
-  base::PostTask(base::Location{label}, uiLoop_, weakThis_, std::forward<F>(f));
+  base::PostTask(from, uiLoop_, weakThis_, std::forward<F>(f));
   return false;
 }
 
@@ -52,6 +53,7 @@ std::string MainFormLogic::SenderLine(const std::string& senderText) const {
 }
 
 void MainFormLogic::OnPlayPauseClicked() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   dlna::PlayState state = player_->state();
   if (state == dlna::PlayState::kPaused || state == dlna::PlayState::kStopped) {
     manager_->Play();
@@ -61,16 +63,19 @@ void MainFormLogic::OnPlayPauseClicked() {
 }
 
 void MainFormLogic::OnDisconnectClicked() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   manager_->Disconnect();
   ResetDisplay();
   view_->HideWindow();
 }
 
 void MainFormLogic::OnCloseRequested() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   OnDisconnectClicked();
 }
 
 void MainFormLogic::OnVolumeControlChanged(int volume) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   volume_ = std::clamp(volume, 0, kMaxControlVolume);
   if (volume_ > 0) {
     manager_->MuteOff();
@@ -79,7 +84,7 @@ void MainFormLogic::OnVolumeControlChanged(int volume) {
 }
 
 void MainFormLogic::OnUPnPStateChanged(bool running) {
-  OnUiLoop("MainForm::OnUPnPStateChanged", [running](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("MainForm::OnUPnPStateChanged"), [running](MainFormLogic* self) {
     if (!running) {
       self->RunQuitSequence();
     }
@@ -87,6 +92,7 @@ void MainFormLogic::OnUPnPStateChanged(bool running) {
 }
 
 void MainFormLogic::RunQuitSequence() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   manager_->Disconnect();
   manager_->Shutdown();
   player_->SetListener(nullptr);
@@ -95,15 +101,16 @@ void MainFormLogic::RunQuitSequence() {
 }
 
 void MainFormLogic::OnStarted(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnStarted", [](MainFormLogic* self) { self->StopDisconnectTimer(); });
+  OnUiLoop(FROM_HERE("main_form::OnStarted"),
+           [](MainFormLogic* self) { self->StopDisconnectTimer(); });
 }
 
 void MainFormLogic::OnOpened(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnOpened", [](MainFormLogic* self) { self->HandleOpened(); });
+  OnUiLoop(FROM_HERE("main_form::OnOpened"), [](MainFormLogic* self) { self->HandleOpened(); });
 }
 
 void MainFormLogic::OnPaused(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnPaused", [](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnPaused"), [](MainFormLogic* self) {
     self->view_->SetPlayChecked(false);
     // A pause from anywhere (window, controller, engine) reaches the renderer's transport state.
     if (self->playState_ != 1) {
@@ -114,7 +121,7 @@ void MainFormLogic::OnPaused(int32_t /*sequence*/) {
 }
 
 void MainFormLogic::OnPlaying(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnPlaying", [](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnPlaying"), [](MainFormLogic* self) {
     self->view_->SetPlayChecked(true);
     if (self->playState_ != 0) {
       self->manager_->ReportPlayStateChanged(false);
@@ -124,7 +131,7 @@ void MainFormLogic::OnPlaying(int32_t /*sequence*/) {
 }
 
 void MainFormLogic::OnStopped(int32_t /*sequence*/) {
-  OnUiLoop("main_form::OnStopped", [](MainFormLogic* self) { self->HandleStopped(); });
+  OnUiLoop(FROM_HERE("main_form::OnStopped"), [](MainFormLogic* self) { self->HandleStopped(); });
 }
 
 void MainFormLogic::OnPlayEnded(int32_t sequence) {
@@ -132,7 +139,7 @@ void MainFormLogic::OnPlayEnded(int32_t sequence) {
 }
 
 void MainFormLogic::OnVolumeChanged(int32_t volume) {
-  OnUiLoop("main_form::OnVolumeChanged", [volume](MainFormLogic* self) {
+  OnUiLoop(FROM_HERE("main_form::OnVolumeChanged"), [volume](MainFormLogic* self) {
     if (volume != self->volume_) {
       self->volume_ = std::clamp<int>(volume, 0, kMaxControlVolume);
     }
@@ -140,11 +147,11 @@ void MainFormLogic::OnVolumeChanged(int32_t volume) {
 }
 
 void MainFormLogic::OnUpnpSetUri() {
-  OnUiLoop("main_form::OnUpnpSetUri", [](MainFormLogic* self) { self->linkState_ = 2; });
+  OnUiLoop(FROM_HERE("main_form::OnUpnpSetUri"), [](MainFormLogic* self) { self->linkState_ = 2; });
 }
 
 void MainFormLogic::OnDownloadFailed() {
-  OnUiLoop("main_form::OnDownloadFailed",
+  OnUiLoop(FROM_HERE("main_form::OnDownloadFailed"),
            [](MainFormLogic* self) { self->manager_->Disconnect(); });
 }
 

@@ -7,11 +7,12 @@
 #include "base/clock.h"
 #include "base/media_time.h"
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 #include "base/weak_ptr.h"
 #include "dlna_playback_control/dlna_player_listener.h"
 #include "dlna_playback_control/dlna_player_manager_observer.h"
 #include "http_stream/http_stream_download_manager.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace dlna {
 class DLNAPlayer;
@@ -108,7 +109,7 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
  private:
   // Runs `f` now when on the UI loop, else posts it there under `label`.
   template <class F>
-  bool OnUiLoop(const char* label, F&& f);
+  bool OnUiLoop(const base::Location& from, F&& f);
 
   void HandleOpened();
   void HandleStopped();
@@ -128,6 +129,7 @@ class MainFormLogic : public dlna::DLNAPlayerListener,
   bool disconnectTimerRunning_ = false;
   uint64_t disconnectTimerId_ = 0;  // Bumped to cancel a pending SetMobile.
 
+  base::ThreadChecker threadChecker_;
   base::WeakPtrFactory<MainFormLogic> weakFactory_{this};
   // Made at construction, copied by the posting threads (which are unregistered before this
   // object goes away).

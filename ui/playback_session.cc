@@ -4,7 +4,7 @@
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "http_stream/http_stream_download_manager.h"
 #include "ui/main_form_logic.h"
-#include "upnp/upnp_service_manager.h"
+#include "upnp/link/upnp_service_manager.h"
 
 namespace ui {
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/upnp_stack.h"
@@ -98,6 +99,7 @@ UPnPRender::UPnPRender() : sdk::DeviceHost(MakeRenderDescription()) {}
 UPnPRender::~UPnPRender() = default;
 
 void UPnPRender::Start(sdk::UPnPStack* upnp) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!upnp || started_ || retired_) {
     return;
   }
@@ -110,6 +112,7 @@ void UPnPRender::Start(sdk::UPnPStack* upnp) {
 }
 
 void UPnPRender::Stop(sdk::UPnPStack* upnp) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!upnp || !started_ || retired_) {
     return;
   }
@@ -121,10 +124,12 @@ void UPnPRender::Stop(sdk::UPnPStack* upnp) {
 }
 
 void UPnPRender::SetDelegate(UPnPRenderDelegate* delegate) {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   delegate_ = delegate;
 }
 
 sdk::Result UPnPRender::SetupServices() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   {
     std::scoped_lock lock(lock_);
     transportState_ = TransportState::kNoMediaPresent;

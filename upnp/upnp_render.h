@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/thread_checker.h"
 #include "upnp/sdk/device_host.h"
 #include "upnp/transport_state.h"
 #include "upnp/upnp_render_base.h"
@@ -106,6 +107,7 @@ class UPnPRender : public UPnPRenderBase, public sdk::DeviceHost {
   std::string currentUri_;
   std::string currentUriMetaData_;
   TransportState transportState_ = TransportState::kNoMediaPresent;
+  base::ThreadChecker threadChecker_;
 };
 
 }  // namespace upnp

@@ -3,14 +3,15 @@
 #include <string>
 
 #include "base/media_time.h"
+#include "base/media_time_text.h"
 #include "base/trace.h"
 #include "upnp/sdk/scpd.h"
 #include "upnp/sdk/service.h"
+#include "upnp/sdk/upnp_error.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_delegate.h"
 #include "upnp/upnp_render_description.h"
 #include "upnp/upnp_render_refresh.h"
-#include "upnp/upnp_render_time.h"
 
 namespace upnp {
 
@@ -56,11 +57,11 @@ Result UPnPRender::OnAction(sdk::Action& action) {
   const std::string& serviceType = action.GetServiceType();
 
   if (EqualsIgnoringCase(serviceType, kAVTransportType) && !HasInstanceIdZero(action)) {
-    action.SetError(718, "Not valid InstanceID");
+    action.SetError(sdk::kAVTransportInvalidInstanceId);
     return Result::kFailure;
   }
   if (EqualsIgnoringCase(serviceType, kRenderingControlType) && !HasInstanceIdZero(action)) {
-    action.SetError(702, "Not valid InstanceID");
+    action.SetError(sdk::kRenderingControlInvalidInstanceId);
     return Result::kFailure;
   }
   if (!IsPolledQuery(name)) {
@@ -76,7 +77,7 @@ Result UPnPRender::OnAction(sdk::Action& action) {
       }
       avTransport->SetStateVariable("DRMState", "DEVICE_REVOCATION");
     }
-    action.SetError(721, "Non-allowed use");
+    action.SetError(sdk::kNonAllowedUse);
     return Result::kPermissionDenied;
   }
 
@@ -90,7 +91,7 @@ Result UPnPRender::OnAction(sdk::Action& action) {
 
 Result UPnPRender::OnStateVariableQuery(sdk::Action& action) {
   if (action.SetArgumentsOutFromStateVariable() != Result::kSuccess) {
-    action.SetError(401, "No Such Action.");
+    action.SetError(sdk::kNoSuchAction);
     return Result::kFailure;
   }
   return Result::kSuccess;
@@ -158,7 +159,7 @@ Result UPnPRender::OnSeek(sdk::Action& action) {
   }
   // Only the exact spelling seeks; "TRACK_NR" and other spellings succeed without effect.
   if (unit == "REL_TIME") {
-    uint64_t ms = ParseTimeString(target);
+    uint64_t ms = base::ParseTimeString(target);
     delegate->Seek(base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms)));
   }
   return Result::kSuccess;

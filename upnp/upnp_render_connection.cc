@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "upnp/sdk/scpd.h"
+#include "upnp/sdk/upnp_error.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_delegate.h"
 
@@ -108,7 +109,7 @@ Result UPnPRender::OnGetCurrentConnectionInfo(sdk::Action& action) {
   std::string id;
   action.GetArgumentValue("ConnectionID", id);
   if (!EqualsIgnoringCase(id, "0")) {
-    action.SetError(706, "No Such Connection.");
+    action.SetError(sdk::kNoSuchConnection);
     return Result::kFailure;
   }
   std::string protocolInfo;

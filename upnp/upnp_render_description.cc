@@ -2,19 +2,15 @@
 
 #include <unistd.h>
 
+#include "base/utf8.h"
+
 namespace upnp {
 
 std::string FriendlyNameFromHostName(std::string_view hostName) {
   std::string name;
   name.reserve(hostName.size() * 2 + 8);
   for (char c : hostName) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      name.push_back(c);
-    } else {
-      name.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
+    base::AppendUtf8(static_cast<unsigned char>(c), name);  // Each byte is a Latin-1 character.
   }
   name += "的Zemor";
   return name;

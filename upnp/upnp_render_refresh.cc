@@ -1,6 +1,6 @@
 #include "upnp/upnp_render_refresh.h"
 
-#include "upnp/upnp_render_time.h"
+#include "base/media_time_text.h"
 
 namespace upnp {
 
@@ -9,8 +9,8 @@ std::vector<std::pair<std::string, std::string>> ComputeRefresh(const RefreshInp
   vars.emplace_back("TransportStatus", "OK");
   if (input.hasMedia) {
     int64_t durationSeconds = base::MediaTimeToSeconds(input.duration);
-    std::string duration = durationSeconds > 0 ? FormatTime(durationSeconds) : "00:00:00";
-    std::string position = FormatTime(base::MediaTimeToSeconds(input.position));
+    std::string duration = durationSeconds > 0 ? base::FormatTime(durationSeconds) : "00:00:00";
+    std::string position = base::FormatTime(base::MediaTimeToSeconds(input.position));
     vars.emplace_back("NumberOfTracks", "1");
     vars.emplace_back("CurrentTrack", "1");
     vars.emplace_back("CurrentTrackDuration", duration);

@@ -110,7 +110,7 @@ UPnPRenderService::~UPnPRenderService() {
 }
 
 bool UPnPRenderService::Start() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (started_) {
     return true;
   }
@@ -130,7 +130,7 @@ bool UPnPRenderService::Start() {
 }
 
 void UPnPRenderService::Stop() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!started_) {
     return;
   }
@@ -146,7 +146,7 @@ void UPnPRenderService::Stop() {
 }
 
 bool UPnPRenderService::Restart() {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (!started_) {
     return Start();
   }
@@ -170,7 +170,7 @@ UPnPRenderControl* UPnPRenderService::GetControl() {
 }
 
 void UPnPRenderService::SetPlayer(UPnPRenderPlayer* player) {
-  ZM_DCHECK(threadChecker_.CalledOnValidThread());
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   relay_->SetPlayer(player);
 }
 

@@ -19,7 +19,7 @@
 #include "base/md5.h"
 #include "base/trace.h"
 #include "http_stream/http_stream_download_manager.h"
-#include "http_stream/test_http_server.h"
+#include "tests/support/test_http_server.h"
 
 extern char** environ;
 
@@ -91,13 +91,13 @@ int main() {
   const std::filesystem::path folder = pattern;
   base::SetTraceSinkForTesting([](std::string_view) {});
 
-  http_stream::test::TestHttpServer server;
+  test_support::TestHttpServer server;
   if (!server.Start()) {
     std::fprintf(stderr, "cannot serve on 127.0.0.1\n");
     return 1;
   }
-  http_stream::test::TestRoute route;
-  route.body = std::make_shared<const std::string>(http_stream::test::MakeContent(0, kSize));
+  test_support::TestRoute route;
+  route.body = std::make_shared<const std::string>(test_support::MakeContent(0, kSize));
   route.chunkSize = 1024 * 1024;
   server.SetRoute("/media.bin", route);
   const std::string url = server.Url("/media.bin");

@@ -198,26 +198,11 @@ class Bench : public PlaybackFixture {
 
   // The AVTransport control URL of the renderer called `friendlyName`, found by SSDP.
   std::string FindControlUrl(const std::string& friendlyName) {
-    for (const renderer_test::SsdpReply& reply : renderer_test::SsdpSearch(
-             test_support::NetnsPair::kControllerAddr,
-             "urn:schemas-upnp-org:device:MediaRenderer:1", 1, Millis(1000))) {
-      std::string location = reply.Header("location");
-      renderer_test::HttpResponse response = renderer_test::HttpRequest(location, "GET");
-      std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(response.body);
-      const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
-      if (!device || device->ChildText("friendlyName") != friendlyName) {
-        continue;
-      }
-      const renderer_test::XmlElement* services = device->Child("serviceList");
-      for (const renderer_test::XmlElement* service :
-           services ? services->Children("service")
-                    : std::vector<const renderer_test::XmlElement*>{}) {
-        if (service->ChildText("serviceType") == kAVT) {
-          return renderer_test::ResolveUrl(location, service->ChildText("controlURL"));
-        }
-      }
-    }
-    return {};
+    std::optional<test_support::DeviceDescription> found = test_support::FindRenderer(
+        test_support::NetnsPair::kControllerAddr,
+        [&](const test_support::DeviceDescription& d) { return d.friendlyName == friendlyName; }, 1,
+        Millis(1000));
+    return found ? found->services[kAVT].control : std::string();
   }
 
   // One renderer's figures for section 5, through its AVTransport control URL.
@@ -376,13 +361,14 @@ class Bench : public PlaybackFixture {
     double replayVerify = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta, 440.0);
     StopAndSettle();
     double replayKnown = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta, 440.0);
-    std::vector<MediaHttpServer::Request> requests = server_.Requests();
+    std::vector<test_support::TestHttpServer::Request> requests = server_.Requests();
     std::printf(
         "replay of a completed %.1f MB item -> first PCM: %.1f ms (first replay), "
         "%.1f ms (second); HTTP requests for it: %zu\n",
         static_cast<double>(big.bytes->size()) / 1e6, replayVerify, replayKnown,
-        std::count_if(requests.begin(), requests.end(),
-                      [](const MediaHttpServer::Request& r) { return r.path == "/big.mp3"; }));
+        std::count_if(
+            requests.begin(), requests.end(),
+            [](const test_support::TestHttpServer::Request& r) { return r.path == "/big.mp3"; }));
 
     // 3. CPU over the same 30 s window, ours and the peer playing the same MP3 side by side (so
     //    that other load on the machine weighs on both alike), after 2 s of settling.
@@ -403,12 +389,12 @@ class Bench : public PlaybackFixture {
     }
     const double peerRssIdle = RssMb(peer.pid());
     if (peerControl.empty() ||
-        renderer_test::SoapCall(peerControl, kAVT, "SetAVTransportURI",
-                                {{"InstanceID", "0"},
-                                 {"CurrentURI", server_.Url("/big.mp3")},
-                                 {"CurrentURIMetaData", bigMeta}})
+        test_support::SoapCall(peerControl, kAVT, "SetAVTransportURI",
+                               {{"InstanceID", "0"},
+                                {"CurrentURI", server_.Url("/big.mp3")},
+                                {"CurrentURIMetaData", bigMeta}})
                 .errorCode != 0 ||
-        renderer_test::SoapCall(peerControl, kAVT, "Play", {{"InstanceID", "0"}, {"Speed", "1"}})
+        test_support::SoapCall(peerControl, kAVT, "Play", {{"InstanceID", "0"}, {"Speed", "1"}})
                 .errorCode != 0) {
       std::printf("gmediarender did not take the push\n");
       return;

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/renderer/upnp_test_client.h"
+#include "tests/support/upnp_control_point.h"
 
 namespace {
 
-using renderer_test::Millis;
+using test_support::Millis;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kAVT[] = "urn:schemas-upnp-org:service:AVTransport:1";
@@ -53,18 +53,18 @@ double Percentile(std::vector<double> v, double p) {
 
 // What every call sends besides the envelope. Controllers send a User-Agent; `--user-agent ""`
 // leaves it out.
-renderer_test::Pairs gHeaders;
+test_support::Pairs gHeaders;
 
 // One GetPositionInfo; its round trip in microseconds, or nullopt on failure. The round trip runs
 // from connecting to the last byte of the response; checking the answer comes after.
 std::optional<double> OneCall(const std::string& control) {
   static const std::string envelope =
-      renderer_test::SoapEnvelope(kAVT, "GetPositionInfo", {{"InstanceID", "0"}});
+      test_support::SoapEnvelope(kAVT, "GetPositionInfo", {{"InstanceID", "0"}});
   Clock::time_point start = Clock::now();
-  renderer_test::HttpResponse response =
-      renderer_test::HttpRequest(control, "POST", gHeaders, envelope, Millis(5000));
+  test_support::HttpResponse response =
+      test_support::HttpRequest(control, "POST", gHeaders, envelope, Millis(5000));
   double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  renderer_test::SoapResult r = renderer_test::ParseSoapResponse(response, "GetPositionInfo");
+  test_support::SoapResult r = test_support::ParseSoapResponse(response, "GetPositionInfo");
   if (!r.error.empty() || r.errorCode != 0 || !r.Has("RelTime")) {
     return std::nullopt;
   }
@@ -123,7 +123,7 @@ Samples Concurrent(const Target& t, int clients, int perClient) {
 bool Resolve(const std::string& localAddress, Target& t) {
   std::string location;
   for (int attempt = 0; attempt < 5 && location.empty(); ++attempt) {
-    for (const auto& reply : renderer_test::SsdpSearch(localAddress, t.udn, 1, Millis(1500))) {
+    for (const auto& reply : test_support::SsdpSearch(localAddress, t.udn, 1, Millis(1500))) {
       location = reply.Header("location");
     }
   }
@@ -132,14 +132,14 @@ bool Resolve(const std::string& localAddress, Target& t) {
                  t.udn.c_str());
     return false;
   }
-  renderer_test::HttpResponse description = renderer_test::HttpRequest(location, "GET");
-  std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(description.body);
-  const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
-  const renderer_test::XmlElement* list = device ? device->Child("serviceList") : nullptr;
-  for (const renderer_test::XmlElement* s :
-       list ? list->Children("service") : std::vector<const renderer_test::XmlElement*>{}) {
+  test_support::HttpResponse description = test_support::HttpRequest(location, "GET");
+  std::optional<test_support::XmlElement> root = test_support::ParseXml(description.body);
+  const test_support::XmlElement* device = root ? root->Child("device") : nullptr;
+  const test_support::XmlElement* list = device ? device->Child("serviceList") : nullptr;
+  for (const test_support::XmlElement* s :
+       list ? list->Children("service") : std::vector<const test_support::XmlElement*>{}) {
     if (s->ChildText("serviceType") == kAVT) {
-      t.control = renderer_test::ResolveUrl(location, s->ChildText("controlURL"));
+      t.control = test_support::ResolveUrl(location, s->ChildText("controlURL"));
     }
   }
   if (t.control.empty()) {

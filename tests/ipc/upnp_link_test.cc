@@ -4,13 +4,17 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,18 +27,59 @@
 #include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/wait_until.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_delegate.h"
 #include "upnp/upnp_render_player.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/upnp_service_manager.h"
-#include "upnp/upnp_zemor_process_service.h"
+#include "upnp/link/upnp_service_manager.h"
+#include "upnp/link/upnp_zemor_process_service.h"
 
 namespace upnp {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 10s;
+// The pause endpoint's thread as the kernel names it (15 characters).
+constexpr char kPauseThread[] = "UPnPZemorProces";
+
+// The first thread of this process named `name`: its /proc status text, or "".
+std::string ThreadStatus(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    std::getline(comm, taskName);
+    if (taskName == name) {
+      std::ifstream status(task.path() / "status");
+      return std::string((std::istreambuf_iterator<char>(status)),
+                         std::istreambuf_iterator<char>());
+    }
+  }
+  return {};
+}
+
+// The thread's scheduler state ('S' while it sleeps), or 0 when there is no such thread.
+char ThreadState(const std::string& name) {
+  std::string status = ThreadStatus(name);
+  size_t at = status.find("State:\t");
+  return at == std::string::npos ? 0 : status[at + 7];
+}
+
+// The socket file at `path` as (inode, change time in ns): a new server makes a new one.
+std::pair<ino_t, int64_t> SocketFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    return {0, 0};
+  }
+  return {st.st_ino, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// How often the thread gave up the processor (each wait it went into), or -1.
+int64_t VoluntarySwitches(const std::string& name) {
+  std::string status = ThreadStatus(name);
+  size_t at = status.find("voluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 24);
+}
 
 // A renderer service that starts nothing: the link's behaviour without the network.
 class FakeControl : public UPnPRenderControl {
@@ -228,12 +273,17 @@ TEST_F(UPnPLinkTest, OtherMessageTypesAreNotHandled) {
   client.task_runner()->PostTask(FROM_HERE("Test::Send"), [&] {
     channel = std::make_unique<ipc::Channel>("UPnPZemorChannel_DLNA2Zemor",
                                              ipc::Channel::Mode::kClient, &listener);
-    // The host starts serving on its own thread: retry briefly until it does.
-    for (int i = 0; i < 100 && !channel->Connect(); ++i) {
-      channel = std::make_unique<ipc::Channel>("UPnPZemorChannel_DLNA2Zemor",
-                                               ipc::Channel::Mode::kClient, &listener);
-      std::this_thread::sleep_for(20ms);
-    }
+    // The host starts serving on its own thread: retry (bounded) until it does.
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] {
+          if (channel->Connect()) {
+            return true;
+          }
+          channel = std::make_unique<ipc::Channel>("UPnPZemorChannel_DLNA2Zemor",
+                                                   ipc::Channel::Mode::kClient, &listener);
+          return false;
+        },
+        kWait, "the host to serve", 20ms));
     channel->Send(ipc::Message(ipc::kRoutingControl, 0x690009, ipc::Priority::kNormal));
     channel->Send(ipc::Message(ipc::kRoutingControl, 0x69000a, ipc::Priority::kNormal));
     sent.Signal();
@@ -247,20 +297,31 @@ TEST_F(UPnPLinkTest, OtherMessageTypesAreNotHandled) {
 
 TEST_F(UPnPLinkTest, EachPushedUriAsksTheMainClientToPause) {
   StartManager();
-  // No main client yet: the request fails quietly and is not kept.
+  // No main client yet: the request fails quietly and is not kept. The endpoint's thread has
+  // handled it once that thread has woken up and gone back to sleep.
+  const int64_t switches = VoluntarySwitches(kPauseThread);
+  ASSERT_GE(switches, 0) << "no thread named " << kPauseThread;
   PushUri();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        return VoluntarySwitches(kPauseThread) > switches && ThreadState(kPauseThread) == 'S';
+      },
+      kWait, "the pause endpoint to handle the request"));
 
   test_support::Process stub;
   ASSERT_TRUE(StartStub(stub));
+  const std::string pausePath = ipc::Channel::SocketPath("UPnPZemorChannel_Zemor2DLNA").string();
+  const std::pair<ino_t, int64_t> firstServer = SocketFile(pausePath);
+  ASSERT_NE(firstServer.first, 0u);
   for (int i = 0; i < 3; ++i) {  // Three pushes within a second.
     PushUri();
-    std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(stub.WaitForOutput("pause request 3 at", kWait));
   // The channel is closed a second after the requests; a later push connects again.
   ASSERT_TRUE(stub.WaitForOutput("renderer left UPnPZemorChannel_Zemor2DLNA", kWait));
-  std::this_thread::sleep_for(300ms);  // The stand-in serves again 50 ms after a peer left.
+  // The stand-in serves again 50 ms after a peer left: a new socket file appears at the name.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return SocketFile(pausePath) != firstServer; }, kWait,
+                                      "the stand-in to serve again"));
   PushUri();
   ASSERT_TRUE(stub.WaitForOutput("pause request 4 at", kWait));
   EXPECT_EQ(stub.Stdout().find("pause request 5"), std::string::npos) << stub.Stdout();
@@ -293,13 +354,12 @@ TEST_F(UPnPLinkTest, BadFrameClosesTheChannelHarmlessly) {
   StartManager();
   auto path = ipc::Channel::SocketPath("UPnPZemorChannel_DLNA2Zemor");
   int fd = -1;
-  for (int i = 0; i < 200 && fd < 0; ++i) {
-    fd = platform::ConnectLocal(path);
-    if (fd < 0) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        fd = platform::ConnectLocal(path);
+        return fd >= 0;
+      },
+      kWait, "the host to serve"));
   std::string bytes = ipc::Message::Hello(getpid()).Serialize() + std::string(16, '\xff');
   auto deadline = std::chrono::steady_clock::now() + kWait;
   ASSERT_TRUE(platform::WriteAll(fd, bytes.data(), bytes.size(), deadline));

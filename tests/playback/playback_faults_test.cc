@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/playback/playback_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace playback_test {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(PlaybackFaultsTest, FailedDownloadDisconnectsAndTheNextPushPlays) {
   ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
   ASSERT_NO_FATAL_FAILURE(StartRunner());
   Tone good = MakeTone("/good.mp3", 20.0, 440.0);
-  MediaRoute drop;
+  test_support::TestRoute drop;
   drop.dropAfter = 40 * 1024;
   Tone dropped = MakeTone("/drop.mp3", 20.0, 660.0, drop);
 
@@ -63,12 +64,10 @@ TEST_F(PlaybackFaultsTest, MissingEngineLibraryStillDownloads) {
   EXPECT_EQ(CountInLog("PlayerEngineLibrary::PlayerEngineLibrary(){ dlopen("), 1u)
       << runner_.Stderr();
   // The download runs to the end although nothing plays it.
-  for (int i = 0; i < 100 && !(fs::exists(TempFile(tone.md5Hex)) &&
-                               fs::file_size(TempFile(tone.md5Hex)) == tone.bytes->size());
-       ++i) {
-    std::this_thread::sleep_for(Millis(100));
-  }
-  EXPECT_EQ(fs::file_size(TempFile(tone.md5Hex)), tone.bytes->size());
+  std::error_code ec;
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return fs::file_size(TempFile(tone.md5Hex), ec) == tone.bytes->size(); }, Millis(10000),
+      "the whole download on disk"));
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(Call(kAVT, "GetPositionInfo").Out("RelTime"), "00:00:00");
   EXPECT_EQ(CountInLog("view: playing"), 0u);

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "base/md5.h"
+#include "tests/support/wait_until.h"
 
 namespace playback_test {
 
 namespace fs = std::filesystem;
-using renderer_test::Pairs;
-using renderer_test::SoapResult;
+using test_support::Pairs;
+using test_support::SoapResult;
 
 std::string PhoneMetadata(const std::string& title,
                           const std::string& md5Hex,
@@ -65,43 +65,36 @@ PcmSummary AnalysePcm(const fs::path& raw) {
 PlaybackFixture::PlaybackFixture() = default;
 
 PlaybackFixture::~PlaybackFixture() {
-  if (runner_.IsRunning()) {
-    runner_.Terminate(Millis(10000));
-  }
+  EndRunner();  // Before the media it may still be fetching goes away.
   server_.Stop();
-  inController_.reset();
 }
 
 void PlaybackFixture::SetUpNetwork() {
-  ASSERT_TRUE(net_.Up()) << net_.Error();
+  ASSERT_NO_FATAL_FAILURE(EnterController());
   temp_ = std::make_unique<test_support::ScopedTempDir>("zemor-playback-test");
   ASSERT_TRUE(temp_->IsValid());
   for (const char* sub : {"data", "cache", "config", "runtime"}) {
     fs::create_directories(temp_->path() / sub);
   }
   fs::permissions(temp_->path() / "runtime", fs::perms::owner_all);
-  inController_ = std::make_unique<test_support::ScopedNetns>(net_.ControllerNs());
-  ASSERT_TRUE(inController_->ok()) << inController_->error();
   ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
 }
 
 void PlaybackFixture::StartRunner(const fs::path& runner) {
   fs::path path =
       runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner" : runner;
-  test_support::ProcessOptions options;
-  options.netns = net_.RendererNs();
-  options.env = {
-      "XDG_DATA_HOME=" + (temp_->path() / "data").string(),
-      "XDG_CACHE_HOME=" + (temp_->path() / "cache").string(),
-      "XDG_CONFIG_HOME=" + (temp_->path() / "config").string(),
-      "XDG_RUNTIME_DIR=" + (temp_->path() / "runtime").string(),
-      "SDL_AUDIODRIVER=disk",
-      "SDL_DISKAUDIOFILE=" + PcmFile().string(),
-      "QT_QPA_PLATFORM=offscreen",
-  };
-  ASSERT_TRUE(runner_.Start({path.string()}, options)) << runner_.Error();
-  ASSERT_TRUE(runner_.WaitForOutput("runner: started", Millis(15000)))
-      << runner_.Stdout() << runner_.Stderr();
+  ASSERT_NO_FATAL_FAILURE(
+      StartInRenderer({path.string()},
+                      {
+                          "XDG_DATA_HOME=" + (temp_->path() / "data").string(),
+                          "XDG_CACHE_HOME=" + (temp_->path() / "cache").string(),
+                          "XDG_CONFIG_HOME=" + (temp_->path() / "config").string(),
+                          "XDG_RUNTIME_DIR=" + (temp_->path() / "runtime").string(),
+                          "SDL_AUDIODRIVER=disk",
+                          "SDL_DISKAUDIOFILE=" + PcmFile().string(),
+                          "QT_QPA_PLATFORM=offscreen",
+                      },
+                      "runner: started"));
   ASSERT_TRUE(Discover()) << runner_.Stderr();
 }
 
@@ -111,36 +104,13 @@ std::optional<test_support::ExitStatus> PlaybackFixture::StopRunner() {
 }
 
 bool PlaybackFixture::Discover(const std::string& localAddress) {
-  location_.clear();
-  // The stack may still be announcing itself: search a few times.
-  for (int attempt = 0; attempt < 6 && location_.empty(); ++attempt) {
-    for (const renderer_test::SsdpReply& reply : renderer_test::SsdpSearch(
-             localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", 1, Millis(1200))) {
-      location_ = reply.Header("location");
-    }
-  }
-  if (location_.empty()) {
-    return false;
-  }
-  renderer_test::HttpResponse response = renderer_test::HttpRequest(location_, "GET");
-  std::optional<renderer_test::XmlElement> root = renderer_test::ParseXml(response.body);
-  const renderer_test::XmlElement* device = root ? root->Child("device") : nullptr;
-  const renderer_test::XmlElement* services = device ? device->Child("serviceList") : nullptr;
-  if (!services) {
-    return false;
-  }
-  controlUrls_.clear();
-  for (const renderer_test::XmlElement* service : services->Children("service")) {
-    controlUrls_[service->ChildText("serviceType")] =
-        renderer_test::ResolveUrl(location_, service->ChildText("controlURL"));
-  }
-  return controlUrls_.count(kAVT) == 1;
+  return DiscoverRenderer(localAddress);
 }
 
 Tone PlaybackFixture::MakeTone(const std::string& path,
                                double seconds,
                                double freqHz,
-                               MediaRoute route,
+                               test_support::TestRoute route,
                                const std::string& format,
                                const test_support::ToneOptions& options) {
   Tone tone;
@@ -157,6 +127,7 @@ Tone PlaybackFixture::MakeTone(const std::string& path,
   tone.seconds = seconds;
   tone.bytes = bytes;
   route.body = bytes;
+  route.contentType = "audio/mpeg";
   server_.SetRoute(path, route);
   return tone;
 }
@@ -166,8 +137,7 @@ SoapResult PlaybackFixture::Call(const std::string& serviceType,
                                  const Pairs& args) {
   Pairs all = {{"InstanceID", "0"}};
   all.insert(all.end(), args.begin(), args.end());
-  return renderer_test::SoapCall(controlUrls_[serviceType], serviceType, action, all,
-                                 Millis(10000));
+  return CallAction(serviceType, action, all, Millis(10000));
 }
 
 bool PlaybackFixture::Push(const std::string& url, const std::string& metadata) {
@@ -190,15 +160,10 @@ std::string PlaybackFixture::TransportState() {
   return Call(kAVT, "GetTransportInfo").Out("CurrentTransportState");
 }
 
-bool PlaybackFixture::WaitForTransportState(const std::string& state, Millis timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (TransportState() == state) {
-      return true;
-    }
-    std::this_thread::sleep_for(Millis(100));
-  }
-  return false;
+::testing::AssertionResult PlaybackFixture::WaitForTransportState(const std::string& state,
+                                                                  Millis timeout) {
+  return test_support::WaitUntil([&] { return TransportState() == state; }, timeout,
+                                 "transport state " + state, Millis(100));
 }
 
 int PlaybackFixture::RelTimeSeconds() {
@@ -212,23 +177,9 @@ int PlaybackFixture::RelTimeSeconds() {
   return h * 3600 + m * 60 + s;
 }
 
-bool PlaybackFixture::WaitForRelTime(int atLeastSeconds, Millis timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (RelTimeSeconds() >= atLeastSeconds) {
-      return true;
-    }
-    std::this_thread::sleep_for(Millis(100));
-  }
-  return false;
-}
-
-size_t PlaybackFixture::CountInLog(const std::string& text) const {
-  return runner_.CountInOutput(text);
-}
-
-bool PlaybackFixture::WaitForLog(const std::string& text, size_t before, Millis timeout) {
-  return runner_.WaitForOutputCount(text, before, timeout);
+::testing::AssertionResult PlaybackFixture::WaitForRelTime(int atLeastSeconds, Millis timeout) {
+  return test_support::WaitUntil([&] { return RelTimeSeconds() >= atLeastSeconds; }, timeout,
+                                 "RelTime " + std::to_string(atLeastSeconds) + " s", Millis(100));
 }
 
 fs::path PlaybackFixture::TempFile(const std::string& md5Hex) const {

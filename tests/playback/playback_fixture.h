@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/playback/media_http_server.h"
-#include "tests/renderer/upnp_test_client.h"
-#include "tests/support/netns.h"
+#include "tests/support/netns_runner_fixture.h"
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
+#include "tests/support/test_http_server.h"
 #include "tests/support/tone.h"
+#include "tests/support/upnp_control_point.h"
 
 namespace playback_test {
 
@@ -50,7 +49,7 @@ struct PcmSummary {
 };
 PcmSummary AnalysePcm(const std::filesystem::path& raw);
 
-class PlaybackFixture : public testing::Test {
+class PlaybackFixture : public test_support::NetnsRunnerFixture {
  protected:
   PlaybackFixture();
   ~PlaybackFixture() override;
@@ -70,36 +69,29 @@ class PlaybackFixture : public testing::Test {
   Tone MakeTone(const std::string& path,
                 double seconds,
                 double freqHz,
-                MediaRoute route = {},
+                test_support::TestRoute route = {},
                 const std::string& format = "mp3",
                 const test_support::ToneOptions& options = {});
 
-  renderer_test::SoapResult Call(const std::string& serviceType,
-                                 const std::string& action,
-                                 const renderer_test::Pairs& args = {});
+  // An action with InstanceID 0 and `args`.
+  test_support::SoapResult Call(const std::string& serviceType,
+                                const std::string& action,
+                                const test_support::Pairs& args = {});
   // SetAVTransportURI, then Play; true when both succeeded.
   bool Push(const std::string& url, const std::string& metadata);
   bool PushAndPlay(const std::string& url, const std::string& metadata);
   std::string TransportState();
-  bool WaitForTransportState(const std::string& state, Millis timeout);
+  ::testing::AssertionResult WaitForTransportState(const std::string& state, Millis timeout);
   // RelTime of GetPositionInfo in seconds (-1 on failure).
   int RelTimeSeconds();
-  bool WaitForRelTime(int atLeastSeconds, Millis timeout);
-
-  bool WaitForLog(const std::string& text, size_t before, Millis timeout);
-  size_t CountInLog(const std::string& text) const;
+  ::testing::AssertionResult WaitForRelTime(int atLeastSeconds, Millis timeout);
 
   // The runner's media file for `md5Hex` (the per-user cache default).
   std::filesystem::path TempFile(const std::string& md5Hex) const;
   std::filesystem::path PcmFile() const { return temp_->path() / "out.raw"; }
 
-  test_support::NetnsPair net_;
   std::unique_ptr<test_support::ScopedTempDir> temp_;
-  std::unique_ptr<test_support::ScopedNetns> inController_;
-  MediaHttpServer server_;
-  test_support::Process runner_;
-  std::map<std::string, std::string> controlUrls_;  // By service type.
-  std::string location_;
+  test_support::TestHttpServer server_;
 };
 
 }  // namespace playback_test

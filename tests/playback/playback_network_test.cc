@@ -2,9 +2,8 @@
 // restarts the UPnP stack, and the device answers on the new network.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tests/playback/playback_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace playback_test {
 namespace {
@@ -27,8 +26,9 @@ TEST_F(PlaybackNetworkTest, NewInterfaceRestartsTheIdleStack) {
   // An address that merely disappears is no change.
   size_t resets = CountInLog("Net work changed!");
   ASSERT_TRUE(net_.RemoveInterface()) << net_.Error();
-  std::this_thread::sleep_for(Millis(1500));
-  EXPECT_EQ(CountInLog("Net work changed!"), resets);
+  // The checker polls every half second: three polls go by without a notification.
+  EXPECT_FALSE(test_support::WaitUntil([&] { return CountInLog("Net work changed!") > resets; },
+                                       Millis(1500), "a notification"));
 }
 
 }  // namespace

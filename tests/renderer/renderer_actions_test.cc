@@ -328,8 +328,8 @@ TEST_F(RendererActionsTest, SendsLastChangeAfterPlayerEventsAndRefusesWhileRevok
 
   EventSink sink;
   ASSERT_TRUE(sink.Start(test_support::NetnsPair::kControllerAddr));
-  std::string avtSid = Subscribe(urls_[kAVT].event, sink.CallbackUrl());
-  std::string rcsSid = Subscribe(urls_[kRCS].event, sink.CallbackUrl());
+  std::string avtSid = Subscribe(services_[kAVT].event, sink.CallbackUrl());
+  std::string rcsSid = Subscribe(services_[kRCS].event, sink.CallbackUrl());
   ASSERT_FALSE(avtSid.empty());
   ASSERT_FALSE(rcsSid.empty());
   // The latest LastChange value of each variable per subscription, over the events consumed so

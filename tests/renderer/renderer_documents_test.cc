@@ -227,12 +227,12 @@ TEST_F(RendererDocumentsTest, ServesDescriptionAndServiceDocuments) {
     SCOPED_TRACE(s.type);
     EXPECT_EQ(listed[i]->ChildText("serviceType"), s.type);
     EXPECT_EQ(listed[i]->ChildText("serviceId"), s.id);
-    EXPECT_EQ(urls_[s.type].scpd,
+    EXPECT_EQ(services_[s.type].scpd,
               ResolveUrl(location_, std::string("/") + s.scpdPath + "/" + uuid + "/scpd.xml"));
-    EXPECT_EQ(urls_[s.type].event,
+    EXPECT_EQ(services_[s.type].event,
               ResolveUrl(location_, std::string("/") + s.eventPath + "/event.xml"));
 
-    HttpResponse scpd = HttpRequest(urls_[s.type].scpd, "GET");
+    HttpResponse scpd = HttpRequest(services_[s.type].scpd, "GET");
     ASSERT_EQ(scpd.status, 200) << scpd.error;
     EXPECT_EQ(scpd.body, s.stored) << "served as stored";
     std::optional<XmlElement> doc = ParseXml(scpd.body);

@@ -3,67 +3,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <thread>
+#include "tests/support/wait_until.h"
 
 namespace renderer_test {
 
 RendererFixture::RendererFixture() = default;
 
-RendererFixture::~RendererFixture() {
-  if (runner_.IsRunning()) {
-    runner_.Terminate(Millis(5000));
-  }
-  inController_.reset();
-}
+RendererFixture::~RendererFixture() = default;
 
 void RendererFixture::StartRunner() {
-  ASSERT_TRUE(net_.Up()) << net_.Error();
+  ASSERT_NO_FATAL_FAILURE(EnterController());
   tempDir_ = std::make_unique<test_support::ScopedTempDir>("zemor-renderer-test");
   ASSERT_TRUE(tempDir_->IsValid());
   fifo_ = (tempDir_->path() / "control").string();
   std::string runnerPath = (test_support::BinaryDir() / "bin" / "zemor_dev_runner").string();
-  test_support::ProcessOptions options;
-  options.netns = net_.RendererNs();
-  ASSERT_TRUE(runner_.Start({runnerPath, "--fake-player", "--control", fifo_}, options))
-      << runner_.Error();
-  ASSERT_TRUE(runner_.WaitForOutput("zemor_dev_runner: started", Millis(15000)))
-      << runner_.Stdout() << runner_.Stderr();
+  ASSERT_NO_FATAL_FAILURE(StartInRenderer({runnerPath, "--fake-player", "--control", fifo_}, {},
+                                          "zemor_dev_runner: started"));
   udn_ = RunnerUdn();
   ASSERT_FALSE(udn_.empty()) << runner_.Stdout();
-  inController_ = std::make_unique<test_support::ScopedNetns>(net_.ControllerNs());
-  ASSERT_TRUE(inController_->ok()) << inController_->error();
   Discover();
 }
 
 void RendererFixture::Discover() {
-  location_.clear();
-  // The stack may still be announcing itself: search a few times.
-  for (int attempt = 0; attempt < 5 && location_.empty(); ++attempt) {
-    for (const SsdpReply& reply :
-         SsdpSearch(test_support::NetnsPair::kControllerAddr,
-                    "urn:schemas-upnp-org:device:MediaRenderer:1", 1, Millis(1500))) {
-      if (reply.Header("usn").rfind(udn_ + "::", 0) == 0) {
-        location_ = reply.Header("location");
-      }
-    }
-  }
-  ASSERT_FALSE(location_.empty()) << "no SSDP answer from " << udn_;
-  HttpResponse response = HttpRequest(location_, "GET");
-  ASSERT_EQ(response.status, 200) << response.error;
-  description_ = response.body;
-  std::optional<XmlElement> root = ParseXml(description_);
-  ASSERT_TRUE(root);
-  const XmlElement* device = root->Child("device");
-  ASSERT_NE(device, nullptr);
-  const XmlElement* services = device->Child("serviceList");
-  ASSERT_NE(services, nullptr);
-  urls_.clear();
-  for (const XmlElement* service : services->Children("service")) {
-    urls_[service->ChildText("serviceType")] = {
-        ResolveUrl(location_, service->ChildText("SCPDURL")),
-        ResolveUrl(location_, service->ChildText("controlURL")),
-        ResolveUrl(location_, service->ChildText("eventSubURL"))};
-  }
+  ASSERT_TRUE(DiscoverRenderer(test_support::NetnsPair::kControllerAddr, udn_))
+      << "no SSDP answer from " << udn_;
 }
 
 bool RendererFixture::Command(const std::string& command) {
@@ -83,26 +46,12 @@ bool RendererFixture::Command(const std::string& command) {
     ADD_FAILURE() << "cannot write to the runner's FIFO";
     return false;
   }
-  auto deadline = std::chrono::steady_clock::now() + Millis(15000);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (CountInLog(ok) > okBefore) {
-      return true;
-    }
-    if (CountInLog(failed) > failedBefore) {
-      return false;
-    }
-    std::this_thread::sleep_for(Millis(20));
-  }
-  ADD_FAILURE() << "no answer to '" << command << "'";
-  return false;
-}
-
-size_t RendererFixture::CountInLog(const std::string& text) const {
-  return runner_.CountInOutput(text);
-}
-
-bool RendererFixture::WaitForLog(const std::string& text, size_t before, Millis timeout) {
-  return runner_.WaitForOutputCount(text, before, timeout);
+  // The answer, or a failure if "failed" comes first.
+  bool answered = test_support::WaitUntil(
+      [&] { return CountInLog(ok) > okBefore || CountInLog(failed) > failedBefore; }, Millis(15000),
+      "an answer to '" + command + "'");
+  EXPECT_TRUE(answered) << "no answer to '" << command << "'";
+  return answered && CountInLog(ok) > okBefore;
 }
 
 std::string RendererFixture::RunnerUdn() const {
@@ -119,7 +68,7 @@ std::string RendererFixture::RunnerUdn() const {
 SoapResult RendererFixture::Call(const std::string& serviceType,
                                  const std::string& action,
                                  const Pairs& args) {
-  return SoapCall(urls_[serviceType].control, serviceType, action, args);
+  return CallAction(serviceType, action, args);
 }
 
 }  // namespace renderer_test

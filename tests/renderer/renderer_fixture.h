@@ -3,30 +3,37 @@
 #ifndef TESTS_RENDERER_RENDERER_FIXTURE_H_
 #define TESTS_RENDERER_RENDERER_FIXTURE_H_
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "tests/renderer/upnp_test_client.h"
-#include "tests/support/netns.h"
+#include "tests/support/netns_runner_fixture.h"
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
+#include "tests/support/upnp_control_point.h"
 
 namespace renderer_test {
+
+using test_support::EventNotification;
+using test_support::EventSink;
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using test_support::Millis;
+using test_support::Pairs;
+using test_support::ParseLastChange;
+using test_support::ParseXml;
+using test_support::ResolveUrl;
+using test_support::SoapCall;
+using test_support::SoapResult;
+using test_support::SsdpReply;
+using test_support::SsdpSearch;
+using test_support::Subscribe;
+using test_support::XmlElement;
 
 inline constexpr char kAVT[] = "urn:schemas-upnp-org:service:AVTransport:1";
 inline constexpr char kCM[] = "urn:schemas-upnp-org:service:ConnectionManager:1";
 inline constexpr char kRCS[] = "urn:schemas-upnp-org:service:RenderingControl:1";
 
-struct ServiceUrls {
-  std::string scpd;
-  std::string control;
-  std::string event;
-};
-
-class RendererFixture : public testing::Test {
+class RendererFixture : public test_support::NetnsRunnerFixture {
  protected:
   RendererFixture();
   ~RendererFixture() override;
@@ -34,13 +41,10 @@ class RendererFixture : public testing::Test {
   // Brings up the namespaces, starts the runner and discovers it. Fatal failures on error.
   void StartRunner();
   // Finds the runner's current renderer by SSDP and reads its description (fills location_,
-  // description_ and urls_).
+  // description_ and services_). Fatal failure when it does not answer.
   void Discover();
   // Sends one command over the runner's FIFO and waits for its answer; true when it said "ok".
   bool Command(const std::string& command);
-  // Waits until `text` occurs in the runner's output more often than `before` times.
-  bool WaitForLog(const std::string& text, size_t before, Millis timeout = Millis(5000));
-  size_t CountInLog(const std::string& text) const;
   // The UDN the runner printed last ("uuid:...").
   std::string RunnerUdn() const;
 
@@ -48,15 +52,9 @@ class RendererFixture : public testing::Test {
                   const std::string& action,
                   const Pairs& args = {});
 
-  test_support::NetnsPair net_;
   std::unique_ptr<test_support::ScopedTempDir> tempDir_;
   std::string fifo_;
-  test_support::Process runner_;
-  std::unique_ptr<test_support::ScopedNetns> inController_;
   std::string udn_;
-  std::string location_;
-  std::string description_;
-  std::map<std::string, ServiceUrls> urls_;  // By service type.
 };
 
 }  // namespace renderer_test

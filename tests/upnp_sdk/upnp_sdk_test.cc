@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/netns.h"
+#include "tests/support/upnp_control_point.h"
+#include "tests/support/wait_until.h"
 #include "tests/upnp_sdk/test_device.h"
-#include "tests/upnp_sdk/upnp_client.h"
 #include "upnp/sdk/upnp_stack.h"
 
 namespace upnp_sdk_test {
@@ -21,17 +27,46 @@ using namespace std::chrono_literals;
 
 constexpr char kAvtEvent[] = "/AVTransport/AVTransport/event.xml";
 
-// Waits (bounded) until `condition` holds.
-template <class F>
-bool WaitUntil(F condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+using test_support::EventNotification;
+using test_support::EventSink;
+using test_support::HttpExchange;
+using test_support::HttpResponse;
+using test_support::SoapRequest;
+using test_support::SsdpListener;
+using test_support::SsdpReply;
+using test_support::Url;
+using test_support::XmlChildNames;
+using test_support::XmlElementText;
+using test_support::XmlUnescape;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  return test_support::WaitUntil(condition, 10s, "the stack", 20ms);
+}
+
+std::string UrlOf(const Url& server, const std::string& path) {
+  return "http://" + server.host + ":" + std::to_string(server.port) + path;
+}
+
+HttpResponse HttpGet(const Url& server, const std::string& path) {
+  return test_support::HttpRequest(UrlOf(server, path), "GET");
+}
+
+// The SOAP body with the values as given (markup and entities are sent as they stand).
+std::string SoapBody(const std::string& serviceType,
+                     const std::string& action,
+                     const test_support::Pairs& arguments) {
+  return test_support::SoapEnvelope(serviceType, action, arguments, /*escapeValues=*/false);
+}
+
+// One M-SEARCH (the replies are counted).
+std::vector<SsdpReply> MSearch(const std::string& localAddress,
+                               const std::string& target,
+                               std::chrono::milliseconds listen) {
+  return test_support::SsdpSearch(localAddress, target, 1, listen, /*sends=*/1);
+}
+
+HttpResponse Subscribe(const Url& server, const std::string& path, const std::string& callback) {
+  return test_support::SubscribeRequest(UrlOf(server, path), callback);
 }
 
 std::string ErrorCode(const HttpResponse& r) {
@@ -57,7 +92,9 @@ class UPnPSdkTest : public ::testing::Test {
     ASSERT_EQ(stack_->Start(), Result::kSuccess);
     const std::vector<std::string> locations = device_->GetLocations();
     ASSERT_EQ(locations.size(), 1u);
-    base_ = ParseUrl(locations[0]);
+    std::optional<Url> base = test_support::ParseUrl(locations[0]);
+    ASSERT_TRUE(base) << locations[0];
+    base_ = *base;
     ASSERT_EQ(base_.host, NetnsPair::kRendererAddr);
     ASSERT_EQ(base_.path, "/");
     control_ = "/AVTransport/" + device_->GetUUID() + "/control.xml";
@@ -74,7 +111,9 @@ class UPnPSdkTest : public ::testing::Test {
 
   HttpResponse Call(const std::string& action,
                     const std::vector<std::pair<std::string, std::string>>& arguments) {
-    return SoapCall(base_, control_, kServiceType, action, arguments);
+    return HttpExchange(base_,
+                        SoapRequest(base_, control_, std::string(kServiceType) + "#" + action,
+                                    SoapBody(kServiceType, action, arguments)));
   }
 
   NetnsPair net_;
@@ -105,9 +144,9 @@ TEST_F(UPnPSdkTest, AnswersEverySearchTargetWithItsLocation) {
     SCOPED_TRACE(c.target);
     std::set<std::string> usns;
     for (const auto& reply : MSearch(NetnsPair::kControllerAddr, c.target, 1500ms)) {
-      EXPECT_EQ(reply.at("location"),
+      EXPECT_EQ(reply.Header("location"),
                 "http://" + base_.host + ":" + std::to_string(base_.port) + "/");
-      usns.insert(reply.at("usn"));
+      usns.insert(reply.Header("usn"));
     }
     EXPECT_EQ(usns, c.usns);
   }
@@ -127,7 +166,7 @@ TEST_F(UPnPSdkTest, ServesDescriptionScpdAndExactExtraPaths) {
   EXPECT_EQ(scpdUrl, "/AVTransport/" + device_->GetUUID() + "/scpd.xml");
 
   const HttpResponse head =
-      HttpExchange(base_.host, base_.port, "HEAD / HTTP/1.1\r\nHost: " + base_.host + "\r\n\r\n");
+      HttpExchange(base_, "HEAD / HTTP/1.1\r\nHost: " + base_.host + "\r\n\r\n");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.Header("content-length"), std::to_string(description.body.size()));
   EXPECT_TRUE(head.body.empty());
@@ -233,7 +272,7 @@ TEST_F(UPnPSdkTest, RefusesBadRequestsAndKeepsAnswering) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const HttpResponse r = HttpExchange(base_.host, base_.port, c.request);
+    const HttpResponse r = HttpExchange(base_, c.request);
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_EQ(ErrorCode(r), c.errorCode);
   }
@@ -250,7 +289,7 @@ TEST_F(UPnPSdkTest, BlockedHandlerStallsNeitherOtherRequestsNorStop) {
   // Stopping closes the pending request's connection; the handler's late result is dropped.
   ASSERT_EQ(stack_->Stop(), Result::kSuccess);
   client.join();
-  EXPECT_FALSE(blocked.received);
+  EXPECT_EQ(blocked.status, 0) << "no answer";
   device_->Release();
   ASSERT_EQ(stack_->Start(), Result::kSuccess);
   HttpResponse again;
@@ -260,13 +299,13 @@ TEST_F(UPnPSdkTest, BlockedHandlerStallsNeitherOtherRequestsNorStop) {
 }
 
 TEST_F(UPnPSdkTest, EventsInitialStateThenModeratedLastChange) {
-  EventSink sink(NetnsPair::kControllerAddr, 41000 + static_cast<uint16_t>(getpid() % 1000));
-  ASSERT_TRUE(sink.ok());
+  EventSink sink;
+  ASSERT_TRUE(sink.Start(NetnsPair::kControllerAddr));
   const HttpResponse subscribed = Subscribe(base_, kAvtEvent, sink.CallbackUrl());
   ASSERT_EQ(subscribed.status, 200);
   EXPECT_EQ(subscribed.Header("timeout"), "Second-300");
-  ASSERT_TRUE(sink.WaitForEvents(1, 5s));
-  const EventSink::Event initial = sink.Events()[0];
+  ASSERT_TRUE(sink.WaitForCount(1, 5s));
+  const EventNotification initial = sink.Events()[0];
   EXPECT_EQ(initial.seq, 0);
   EXPECT_EQ(XmlUnescape(XmlElementText(initial.body, "LastChange")),
             "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">"
@@ -290,7 +329,7 @@ TEST_F(UPnPSdkTest, EventsInitialStateThenModeratedLastChange) {
            XmlUnescape(events.back().body).find("Volume Channel=\"Master\" val=\"30\"") !=
                std::string::npos;
   }));
-  const std::vector<EventSink::Event> events = sink.Events();
+  const std::vector<EventNotification> events = sink.Events();
   // 600 ms of changes at a 200 ms rate: a handful of notifications, not 30.
   EXPECT_LE(events.size(), 6u);
   EXPECT_GE(events.size(), 2u);
@@ -314,14 +353,14 @@ TEST_F(UPnPSdkTest, EventsInitialStateThenModeratedLastChange) {
 }
 
 TEST_F(UPnPSdkTest, EventsDirectVariablesAndRefusesForeignCallbacks) {
-  EventSink sink(NetnsPair::kControllerAddr, 42000 + static_cast<uint16_t>(getpid() % 1000));
-  ASSERT_TRUE(sink.ok());
+  EventSink sink;
+  ASSERT_TRUE(sink.Start(NetnsPair::kControllerAddr));
   const std::string counterEvent = "/Counter/" + device_->GetUUID() + "/event.xml";
   ASSERT_EQ(Subscribe(base_, counterEvent, sink.CallbackUrl()).status, 200);
-  ASSERT_TRUE(sink.WaitForEvents(1, 5s));
+  ASSERT_TRUE(sink.WaitForCount(1, 5s));
   EXPECT_EQ(XmlElementText(sink.Events()[0].body, "Count"), "0");
   device_->FindServiceByType(kCounterServiceType)->SetStateVariable("Count", "7");
-  ASSERT_TRUE(sink.WaitForEvents(2, 5s));
+  ASSERT_TRUE(sink.WaitForCount(2, 5s));
   EXPECT_EQ(XmlElementText(sink.Events()[1].body, "Count"), "7");
 
   for (const std::string& callback :
@@ -342,8 +381,8 @@ TEST_F(UPnPSdkTest, RestartSaysByebyeKeepsUuidAndSetsServicesUpAfresh) {
   EXPECT_TRUE(device_->GetLocations().empty());
   std::set<std::string> byebyes;
   for (const auto& message : listener.Drain(500ms)) {
-    if (message.count("nts") && message.at("nts") == "ssdp:byebye") {
-      byebyes.insert(message.at("usn"));
+    if (message.Header("nts") == "ssdp:byebye") {
+      byebyes.insert(message.Header("usn"));
     }
   }
   EXPECT_EQ(byebyes.size(), 5u);
@@ -353,7 +392,7 @@ TEST_F(UPnPSdkTest, RestartSaysByebyeKeepsUuidAndSetsServicesUpAfresh) {
   ASSERT_EQ(stack_->Start(), Result::kSuccess);
   EXPECT_EQ(device_->setupCount(), 2);
   ASSERT_EQ(device_->GetLocations().size(), 1u);
-  const Url again = ParseUrl(device_->GetLocations()[0]);
+  const Url again = test_support::ParseUrl(device_->GetLocations()[0]).value_or(Url{});
   EXPECT_EQ(again.port, base_.port);
   EXPECT_EQ(XmlElementText(HttpGet(again, "/").body, "UDN"), device_->GetUDN());
   EXPECT_EQ(XmlElementText(Call("GetInfo", {{"InstanceID", "0"}}).body, "Volume"), "100");
@@ -373,7 +412,7 @@ TEST_F(UPnPSdkTest, ServesEachInterfaceWithItsOwnLocation) {
     SCOPED_TRACE(c.controllerAddress);
     const auto replies = MSearch(c.controllerAddress, "upnp:rootdevice", 1500ms);
     ASSERT_EQ(replies.size(), 1u);
-    const Url location = ParseUrl(replies[0].at("location"));
+    const Url location = test_support::ParseUrl(replies[0].Header("location")).value_or(Url{});
     EXPECT_EQ(location.host, c.rendererAddress);
     EXPECT_EQ(XmlElementText(HttpGet(location, "/").body, "UDN"), device_->GetUDN());
   }

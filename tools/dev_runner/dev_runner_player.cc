@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/media_time_text.h"
 #include "base/trace.h"
 #include "upnp/upnp_render_control.h"
-#include "upnp/upnp_render_time.h"
 
 namespace dev_runner {
 
@@ -23,7 +23,7 @@ base::MediaTime DurationFromMetadata(const std::string& metadata) {
   if (end == std::string::npos) {
     return 0;
   }
-  uint64_t ms = upnp::ParseTimeString(std::string_view(metadata).substr(start, end - start));
+  uint64_t ms = base::ParseTimeString(std::string_view(metadata).substr(start, end - start));
   return base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms));
 }
 

@@ -7,10 +7,10 @@
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "ui/playback_session.h"
+#include "upnp/link/upnp_service_manager.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_service.h"
-#include "upnp/upnp_service_manager.h"
 
 namespace dev_runner {
 

@@ -10,6 +10,7 @@
 
 #include "upnp/sdk/result.h"
 #include "upnp/sdk/scpd.h"
+#include "upnp/sdk/upnp_error.h"
 
 namespace upnp::sdk {
 
@@ -52,6 +53,7 @@ class Action {
   Result SetArgumentsOutFromStateVariable();
 
   void SetError(int code, std::string_view description);
+  void SetError(const UPnPError& error) { SetError(error.code, error.text); }
   // 0 when no error was set.
   int GetErrorCode() const { return errorCode_; }
   const std::string& GetErrorDescription() const { return errorDescription_; }

@@ -19,6 +19,7 @@
 #include "upnp/sdk/service_eventing.h"
 #include "upnp/sdk/soap_request.h"
 #include "upnp/sdk/task_pool.h"
+#include "upnp/sdk/upnp_error.h"
 
 namespace upnp::sdk {
 
@@ -39,6 +40,10 @@ constexpr char kNotReadyKey[] = "zemor-not-ready";
 // the loop this much once.
 constexpr std::chrono::microseconds kQuickAnswerWait{100};
 constexpr std::chrono::microseconds kNoWait{0};
+
+void ReturnError(GUPnPServiceAction* action, const UPnPError& error) {
+  gupnp_service_action_return_error(action, static_cast<guint>(error.code), error.text);
+}
 
 // One action on its way through a task thread.
 struct ActionCall {
@@ -346,7 +351,7 @@ DevicePublisher::~DevicePublisher() {
   // Requests still in a handler are released now (GUPnP needs every action answered); the server
   // goes away with the context, so their connections close unanswered. Late results are dropped.
   for (auto& [id, action] : pendingActions_) {
-    gupnp_service_action_return_error(action, 501, "Action Failed");
+    ReturnError(action, kActionFailed);
   }
   pendingActions_.clear();
   for (auto& [id, message] : pendingGets_) {
@@ -406,14 +411,14 @@ void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction
   const int index = ServiceIndex(gservice);
   const char* name = gupnp_service_action_get_name(gaction);
   if (index < 0 || !name) {
-    gupnp_service_action_return_error(gaction, 401, "Invalid Action");
+    ReturnError(gaction, kInvalidAction);
     return;
   }
   const std::shared_ptr<Service>& service = device_->services[static_cast<size_t>(index)];
   const ScpdAction* desc = service->GetScpd()->FindAction(name);
   if (!desc) {
     base::TraceF("DevicePublisher::OnActionInvoked(){ unknown action(%s) }", name);
-    gupnp_service_action_return_error(gaction, 401, "Invalid Action");
+    ReturnError(gaction, kInvalidAction);
     return;
   }
   SoupServerMessage* message = gupnp_service_action_get_message(gaction);
@@ -425,12 +430,12 @@ void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction
   std::optional<std::vector<std::pair<std::string, std::string>>> arguments =
       ParseSoapArguments(body);
   if (!arguments) {
-    gupnp_service_action_return_error(gaction, 402, "Invalid or Missing Args");
+    ReturnError(gaction, kInvalidArgs);
     return;
   }
-  const ArgumentCheck check = CheckArguments(*service->GetScpd(), *desc, *arguments);
+  const UPnPError check = CheckArguments(*service->GetScpd(), *desc, *arguments);
   if (check.code != 0) {
-    gupnp_service_action_return_error(gaction, check.code, check.description);
+    ReturnError(gaction, check);
     return;
   }
   // The handler may block (the renderer calls the player synchronously): run it on a task
@@ -481,7 +486,7 @@ void DevicePublisher::AnswerAction(GUPnPServiceAction* gaction,
     return;
   }
   if (!Succeeded(result)) {
-    gupnp_service_action_return_error(gaction, 501, "Action Failed");
+    ReturnError(gaction, kActionFailed);
     return;
   }
   for (const auto& [name, value] : action.GetOutArguments()) {

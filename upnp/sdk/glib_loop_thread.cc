@@ -10,6 +10,7 @@
 #include "base/check.h"
 #include "base/task_queue.h"
 #include "base/thread.h"
+#include "base/thread_checker.h"
 
 namespace upnp::sdk {
 
@@ -117,6 +118,7 @@ GLibLoopThread::~GLibLoopThread() {
 }
 
 void GLibLoopThread::Start() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   ZM_CHECK(!thread_.joinable());
   std::mutex startLock;
   std::condition_variable started;
@@ -159,6 +161,7 @@ void GLibLoopThread::Run() {
 }
 
 void GLibLoopThread::Stop() {
+  ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
   if (!thread_.joinable()) {
     return;
   }

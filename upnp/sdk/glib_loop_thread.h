@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/task_runner.h"
+#include "base/thread_checker.h"
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -43,6 +44,7 @@ class GLibLoopThread {
   GMainContext* const context_;
   GMainLoop* const loop_;
   std::shared_ptr<GLibTaskRunner> runner_;
+  base::ThreadChecker ownerThread_;
   std::thread thread_;
 };
 

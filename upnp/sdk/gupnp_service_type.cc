@@ -1,5 +1,7 @@
 #include "upnp/sdk/gupnp_service_type.h"
 
+#include "upnp/sdk/upnp_error.h"
+
 namespace upnp::sdk {
 
 namespace {
@@ -22,7 +24,7 @@ void ActionInvoked(GUPnPService* service, GUPnPServiceAction* action) {
   if (ServiceSignalHandler* handler = AsZemorService(service)->handler) {
     handler->OnActionInvoked(service, action);
   } else {
-    gupnp_service_action_return_error(action, 401, "Invalid Action");
+    gupnp_service_action_return_error(action, kInvalidAction.code, kInvalidAction.text);
   }
 }
 

@@ -73,9 +73,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParseSoapArgumen
   return arguments;
 }
 
-ArgumentCheck CheckArguments(const Scpd& scpd,
-                             const ScpdAction& action,
-                             const std::vector<std::pair<std::string, std::string>>& arguments) {
+UPnPError CheckArguments(const Scpd& scpd,
+                         const ScpdAction& action,
+                         const std::vector<std::pair<std::string, std::string>>& arguments) {
   auto find = [&arguments](const std::string& name) -> const std::string* {
     for (const auto& [argName, value] : arguments) {
       if (EqualsIgnoringCase(argName, name)) {
@@ -88,12 +88,12 @@ ArgumentCheck CheckArguments(const Scpd& scpd,
     const std::string* value = arg.out ? nullptr : find(arg.name);
     const ScpdStateVariable* variable = scpd.FindStateVariable(arg.relatedStateVariable);
     if (value && variable && !IsAllowedValue(*variable, *value)) {
-      return {701, "Invalid Name"};
+      return kInvalidName;
     }
   }
   for (const ScpdArgument& arg : action.arguments) {
     if (!arg.out && !find(arg.name)) {
-      return {402, "Invalid or Missing Args"};
+      return kInvalidArgs;
     }
   }
   return {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "upnp/sdk/scpd.h"
+#include "upnp/sdk/upnp_error.h"
 
 namespace upnp::sdk {
 
@@ -25,17 +26,13 @@ bool HasDocumentTypeDeclaration(std::string_view body);
 std::optional<std::vector<std::pair<std::string, std::string>>> ParseSoapArguments(
     std::string_view body);
 
-// The first check that `arguments` fail for `action`, as a UPnP error (401 is the caller's):
-// 701 "Invalid Name" when a value is outside its variable's allowed list, then 402
-// "Invalid or Missing Args" when an in-argument is missing. Extra arguments are ignored. 0 when
-// the request may go to the handler.
-struct ArgumentCheck {
-  int code = 0;
-  const char* description = "";
-};
-ArgumentCheck CheckArguments(const Scpd& scpd,
-                             const ScpdAction& action,
-                             const std::vector<std::pair<std::string, std::string>>& arguments);
+// The first check that `arguments` fail for `action`, as a UPnP error (kInvalidAction is the
+// caller's): kInvalidName when a value is outside its variable's allowed list, then kInvalidArgs
+// when an in-argument is missing. Extra arguments are ignored. Code 0 when the request may go to
+// the handler.
+UPnPError CheckArguments(const Scpd& scpd,
+                         const ScpdAction& action,
+                         const std::vector<std::pair<std::string, std::string>>& arguments);
 
 }  // namespace upnp::sdk
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
-#include <thread>
+#include <mutex>
 
 #include "base/check.h"
+#include "base/thread_checker.h"
 #include "base/trace.h"
 #include "base/waitable_event.h"
 #include "upnp/sdk/device_host.h"
@@ -26,7 +28,8 @@ namespace {
 
 constexpr int kTaskThreads = 4;
 constexpr base::TimeDelta kReadyWait{3500};
-constexpr base::TimeDelta kReadyPoll{5};
+// How long the owner waits for the UPnP thread to take up a task; see RunOnUPnPThread().
+constexpr base::TimeDelta kUPnPThreadWait{10000};
 
 std::string MakeServerId() {
   utsname name = {};
@@ -49,7 +52,7 @@ class StackCore {
   StackCore() : upnpThread_("UPnP"), pool_("UPnP task", kTaskThreads) {
     upnpThread_.Start();
     environment_.upnpRunner = upnpThread_.task_runner();
-    RunOnUPnPThread([] {
+    RunOnUPnPThread(FROM_HERE("UPnPStack::UPnPStack"), [] {
       // GUPnP parses every SOAP body with libxml2, whose default error handlers print each
       // problem of a malformed request on stderr. Its handlers are per thread.
       xmlSetStructuredErrorFunc(nullptr, &IgnoreXmlError);
@@ -75,7 +78,7 @@ class StackCore {
       return Result::kInvalidState;
     }
     started_ = true;
-    RunOnUPnPThread([this] {
+    RunOnUPnPThread(FROM_HERE("UPnPStack::Start"), [this] {
       monitor_ = std::make_unique<InterfaceMonitor>(
           environment_.upnpRunner,
           [this](const std::vector<NetworkInterface>& interfaces) { Reconcile(interfaces); });
@@ -95,7 +98,7 @@ class StackCore {
     for (auto& entry : devices_) {
       StopDevice(entry);
     }
-    RunOnUPnPThread([this] { monitor_.reset(); });
+    RunOnUPnPThread(FROM_HERE("UPnPStack::Stop"), [this] { monitor_.reset(); });
     started_ = false;
     return Result::kSuccess;
   }
@@ -146,17 +149,62 @@ class StackCore {
     std::shared_ptr<const PublishedDevice> device;
     uint16_t port = 0;
     std::vector<std::unique_ptr<DevicePublisher>> publishers;
+    // Signaled once every publisher has announced the device (at once when there is none).
+    std::shared_ptr<base::WaitableEvent> announced;
   };
 
-  void AssertOwner() const { ZM_CHECK(!upnpThread_.task_runner()->BelongsToCurrentThread()); }
+  void AssertOwner() const {
+    ZM_CHECK(!upnpThread_.task_runner()->BelongsToCurrentThread());
+    ZM_DCHECK_CALLED_ON_VALID_THREAD(ownerThread_);
+  }
 
-  void RunOnUPnPThread(std::function<void()> task) {
-    base::WaitableEvent done;
-    upnpThread_.task_runner()->PostTask(FROM_HERE("UPnPStack::RunOnUPnPThread"), [&task, &done] {
+  // Runs `task` on the UPnP thread and waits until it has run. The UPnP thread answers within
+  // microseconds unless it is stuck; if it has not taken the task up within kUPnPThreadWait, the
+  // task is abandoned (it will never run), the stall is traced with `from`, and false is returned:
+  // the owner carries on as though the UPnP side had done nothing. A task that has started is
+  // always waited for, since it works on the caller's variables.
+  bool RunOnUPnPThread(const base::Location& from, std::function<void()> task) {
+    enum class State { kQueued, kRunning, kDone, kAbandoned };
+    struct Call {
+      std::mutex lock;
+      std::condition_variable changed;
+      State state = State::kQueued;  // Guarded by lock.
+    };
+    auto call = std::make_shared<Call>();
+    upnpThread_.task_runner()->PostTask(from, [call, &task] {
+      {
+        std::scoped_lock lock(call->lock);
+        if (call->state == State::kAbandoned) {
+          return;
+        }
+        call->state = State::kRunning;
+      }
       task();
-      done.Signal();
+      std::scoped_lock lock(call->lock);
+      call->state = State::kDone;
+      call->changed.notify_all();
     });
-    done.Wait();
+    std::unique_lock lock(call->lock);
+    if (!call->changed.wait_for(lock, kUPnPThreadWait,
+                                [&call] { return call->state == State::kDone; }) &&
+        call->state == State::kQueued) {
+      call->state = State::kAbandoned;
+      base::TraceF(
+          "bool UPnPStack::RunOnUPnPThread(){ %s abandoned: the UPnP thread did not "
+          "answer in %lld ms }",
+          from.ToString(), static_cast<long long>(kUPnPThreadWait.count()));
+      return false;
+    }
+    call->changed.wait(lock, [&call] { return call->state == State::kDone; });
+    return true;
+  }
+
+  // UPnP thread: signals the device's announcement once every publisher is ready.
+  static void SignalIfAnnounced(const Published& p) {
+    if (p.announced && std::all_of(p.publishers.begin(), p.publishers.end(),
+                                   [](const auto& publisher) { return publisher->ready(); })) {
+      p.announced->Signal();
+    }
   }
 
   void StartDevice(DeviceEntry& entry) {
@@ -180,32 +228,27 @@ class StackCore {
     }
     entry.running = true;
     uint16_t port = entry.port;
-    RunOnUPnPThread([this, published, &port] {
+    auto announced = std::make_shared<base::WaitableEvent>();
+    RunOnUPnPThread(FROM_HERE("UPnPStack::StartDevice"), [this, published, announced, &port] {
       Published& p = published_[published->device.get()];
       p.device = published;
       p.port = port;
+      p.announced = announced;
       if (monitor_) {
         for (const NetworkInterface& each : monitor_->current()) {
           AddPublisher(p, each);
         }
       }
       UpdateLocations(p);
+      SignalIfAnnounced(p);
       port = p.port;
     });
     entry.port = port;
-    // Return once the device is announced, so that controllers (and tests) can use it at once.
-    const base::TimeTicks deadline = base::RealClock()->Now() + kReadyWait;
-    bool ready = false;
-    while (!ready && base::RealClock()->Now() < deadline) {
-      RunOnUPnPThread([this, device = entry.device.get(), &ready] {
-        auto it = published_.find(device);
-        ready = it == published_.end() ||
-                std::all_of(it->second.publishers.begin(), it->second.publishers.end(),
-                            [](const auto& publisher) { return publisher->ready(); });
-      });
-      if (!ready) {
-        std::this_thread::sleep_for(kReadyPoll);
-      }
+    // Return once the device is announced, so that controllers (and tests) can use it at once;
+    // a publisher that never gets ready costs kReadyWait once.
+    if (!announced->TimedWait(kReadyWait)) {
+      base::TraceF("UPnPStack::StartDevice(){ %s not announced on every interface in %lld ms }",
+                   entry.device->GetUDN().c_str(), static_cast<long long>(kReadyWait.count()));
     }
   }
 
@@ -214,7 +257,7 @@ class StackCore {
       return;
     }
     entry.running = false;
-    RunOnUPnPThread([this, device = entry.device.get()] {
+    RunOnUPnPThread(FROM_HERE("UPnPStack::StopDevice"), [this, device = entry.device.get()] {
       auto it = published_.find(device);
       if (it != published_.end()) {
         it->second.publishers.clear();  // Byebyes.
@@ -250,6 +293,7 @@ class StackCore {
       }
       if (changed) {
         UpdateLocations(p);
+        SignalIfAnnounced(p);
       }
     }
   }
@@ -273,6 +317,7 @@ class StackCore {
       for (const auto& each : p.publishers) {
         if (each.get() == publisher) {
           UpdateLocations(p);
+          SignalIfAnnounced(p);
           return;
         }
       }
@@ -295,6 +340,7 @@ class StackCore {
   PublisherEnvironment environment_;
 
   // Owner thread.
+  base::ThreadChecker ownerThread_;
   std::atomic<bool> started_{false};
   std::vector<DeviceEntry> devices_;
 

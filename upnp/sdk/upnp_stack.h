@@ -25,8 +25,12 @@ class StackCore;
 // forgotten.
 //
 // Threads: owned and driven by one thread (its owner: Start, Stop, AddDevice, RemoveDevice and the
-// destructor, which block until the UPnP thread has done the work). GetTaskRunner() may be used
-// from any thread. Never call the owner methods from the UPnP thread or a task thread.
+// destructor, which block until the UPnP thread has done the work). Each step handed to the UPnP
+// thread is waited for with a bound: a step the UPnP thread has not taken up within 10 s is
+// abandoned and traced, and the owner carries on without it (a stuck UPnP thread must not hang
+// the owner's thread forever). Start() also waits up to 3.5 s for each device to be announced.
+// GetTaskRunner() may be used from any thread. Never call the owner methods from the UPnP thread
+// or a task thread.
 class UPnPStack {
  public:
   // Starts the UPnP thread and the task threads (publishing nothing yet). Calls

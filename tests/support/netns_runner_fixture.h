@@ -1,0 +1,68 @@
+// The base of the end-to-end fixtures: a fresh namespace pair, a program (a runner) started in the
+// renderer namespace whose output the test reads, and the test thread moved into the controller
+// namespace, from where it discovers the renderer and calls its actions like a control point.
+// Per-folder fixtures add what only they need (media, the runner's control FIFO, ...).
+//
+// Thread use: the test thread; the runner's output may be read from any thread.
+#ifndef TESTS_SUPPORT_NETNS_RUNNER_FIXTURE_H_
+#define TESTS_SUPPORT_NETNS_RUNNER_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/netns.h"
+#include "tests/support/process.h"
+#include "tests/support/upnp_control_point.h"
+
+namespace test_support {
+
+class NetnsRunnerFixture : public testing::Test {
+ protected:
+  NetnsRunnerFixture();
+  ~NetnsRunnerFixture() override;
+
+  // Brings the namespaces up and moves the test thread into the controller namespace. Fatal
+  // failures on error.
+  void EnterController();
+  // Starts `argv` in the renderer namespace with `env` added and waits until its standard output
+  // shows `startedLine`. Fatal failures on error.
+  void StartInRenderer(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env,
+                       const std::string& startedLine);
+  // Finds a renderer by SSDP from `localAddress` (whose UDN is `udn`, when given) and fills
+  // location_, description_ and services_. False when none answered.
+  bool DiscoverRenderer(const std::string& localAddress, const std::string& udn = "");
+
+  // A SOAP action on the discovered renderer's service.
+  SoapResult CallAction(const std::string& serviceType,
+                        const std::string& action,
+                        const Pairs& args,
+                        Millis timeout = Millis(5000));
+
+  // Ends the runner (TERM, then KILL after 10 s) if it still runs.
+  void EndRunner();
+
+  // How often `text` occurs in the runner's output, and a bounded wait until it occurs more
+  // often than `before` times.
+  size_t CountInLog(const std::string& text) const;
+  ::testing::AssertionResult WaitForLog(const std::string& text,
+                                        size_t before,
+                                        Millis timeout = Millis(5000));
+
+  NetnsPair net_;
+  Process runner_;
+  std::unique_ptr<ScopedNetns> inController_;
+  std::string location_;
+  std::string description_;
+  std::map<std::string, ServiceUrls> services_;  // By service type.
+};
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_NETNS_RUNNER_FIXTURE_H_
