@@ -20,6 +20,7 @@
 #include "dlna_playback_control/fake_media_player.h"
 #include "dlna_playback_control/player_engine_library.h"
 #include "http_stream/http_stream_download_manager.h"
+#include "http_stream/http_stream_downloader.h"
 #include "http_stream/temp_file.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
@@ -105,8 +106,13 @@ class DLNAPlayerManagerTest : public testing::Test {
     player_.SetEngine(&engine_);
     manager_ = std::make_unique<DLNAPlayerManager>(&player_, loop_);
     manager_->SetEngineLoaderForTesting([] {});
+    // As the player manager's set-up does: the downloader (and its thread) belongs to this thread,
+    // whichever thread starts a transfer.
+    std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads =
+        http_stream::HttpStreamDownloadManager::Create();
+    downloads->SetDownloader(std::make_shared<http_stream::HttpStreamDownloader>());
     manager_->SetUpWith(
-        http_stream::HttpStreamDownloadManager::Create(), [this] { return &service_; }, nullptr);
+        std::move(downloads), [this] { return &service_; }, nullptr);
     manager_->AddObserver(&observer_);
   }
   void TearDown() override {

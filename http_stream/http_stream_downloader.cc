@@ -89,7 +89,12 @@ bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
 
 }  // namespace
 
-HttpStreamDownloader::HttpStreamDownloader() = default;
+HttpStreamDownloader::HttpStreamDownloader()
+    : thread_(std::make_unique<base::Thread>(kThreadName)) {
+  // Started (and later stopped) on the thread that builds the downloader, which owns it; the
+  // transfers are started from whichever thread asks (UPnP action threads, engine threads).
+  thread_->Start();
+}
 
 HttpStreamDownloader::~HttpStreamDownloader() {
   if (!finishedFlag_.load(std::memory_order_acquire)) {
@@ -144,10 +149,7 @@ bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
   if (fd_ < 0) {
     return false;
   }
-  if (!thread_) {
-    thread_ = std::make_unique<base::Thread>(kThreadName);
-  }
-  if (!thread_->IsRunning() && !thread_->Start()) {
+  if (!thread_->IsRunning()) {
     CloseFile();
     return false;
   }

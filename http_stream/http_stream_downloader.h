@@ -34,7 +34,8 @@ struct DownloadParams {
 };
 
 // One HTTP download at a time into a file, with libcurl on the worker thread
-// "Zemor dlna downloader" (created on first use, kept for the downloader's lifetime).
+// "Zemor dlna downloader" (started with the downloader, on the thread that builds it and that
+// must destroy it; kept for the downloader's lifetime).
 //
 // Threads: RunAsThread(), WaitUntilIdle() and the destructor are called by the download manager,
 // one at a time (the manager serialises them), from whichever thread drives it. RequestStop() and
