@@ -94,30 +94,6 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToUtf16Le(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  auto appendUnit = [&out](char32_t unit) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  };
-  while (!s.empty()) {
-    char32_t c;
-    size_t length = DecodeUtf8(s, &c);
-    if (length == 0) {
-      c = 0xFFFD;
-      length = 1;
-    }
-    if (c >= 0x10000) {
-      appendUnit(0xD800 + ((c - 0x10000) >> 10));
-      appendUnit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      appendUnit(c);
-    }
-    s.remove_prefix(length);
-  }
-  return out;
-}
 
 std::string LocaleCharset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
@@ -302,6 +278,31 @@ int32_t ParseInt(std::string_view text) {
 }
 
 }  // namespace
+
+std::string Utf8ToUtf16Le(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  auto appendUnit = [&out](char32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  };
+  while (!s.empty()) {
+    char32_t c;
+    size_t length = DecodeUtf8(s, &c);
+    if (length == 0) {
+      c = 0xFFFD;
+      length = 1;
+    }
+    if (c >= 0x10000) {
+      appendUnit(0xD800 + ((c - 0x10000) >> 10));
+      appendUnit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      appendUnit(c);
+    }
+    s.remove_prefix(length);
+  }
+  return out;
+}
 
 IniFile::IniFile() = default;
 

@@ -25,6 +25,10 @@ enum class IniEncoding : int32_t {
   kUtf8 = 2,     // Byte-order mark EF BB BF.
 };
 
+// UTF-8 text as UTF-16LE bytes (surrogate pairs above U+FFFF); each ill-formed byte becomes
+// U+FFFD.
+std::string Utf8ToUtf16Le(std::string_view s);
+
 // The program's own small INI store. LoadFile() reads a whole file into memory (adding to what
 // is already there), the getters and setters work on memory, and SaveFile() writes the whole
 // file back, keeping comments and the file's encoding: a file read as UTF-8 or UTF-16LE is

@@ -4,16 +4,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "base/autorun.h"
 #include "base/ini_file.h"
+#include "base/paths.h"
 #include "tests/support/paths.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -28,6 +38,8 @@ class SettingsTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   }
+
+  fs::path AutorunFile() const { return root_ / "config/autostart/Dlna.desktop"; }
 
   test_support::ScopedTempDir scratch_{"zemor-settings-test"};
   const fs::path root_ = scratch_.path();
@@ -80,6 +92,56 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
   WriteFile(root_ / "config/ZeMor/registry.ini",
             "[HKEY_CURRENT_USER\\Software\\ZeMor]\nZeMor8=/opt/zemor/8\n");
   EXPECT_EQ(ReadCrashReporterFolder(), fs::path("/opt/zemor/8"));
+}
+
+TEST_F(SettingsTest, SetAutorunCoversItsFourCases) {
+  const std::string ownCommand = AutorunCommand(base::ExecutablePath());
+  const struct {
+    const char* name;
+    const char* existing;  // Null: no entry.
+    bool enable;
+    const char* expectedExec;  // Null: no entry afterwards; "" = our own command.
+  } kCases[] = {
+      {"enable, none yet: created for this program", nullptr, true, ""},
+      {"enable, exists: never rewritten", "\"/opt/other/app\" -Mini", true,
+       "\"/opt/other/app\" -Mini"},
+      {"disable, exists: removed", "\"/opt/other/app\" -Mini", false, nullptr},
+      {"disable, none: nothing", nullptr, false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "config");
+    if (c.existing) {
+      ASSERT_TRUE(AddAutorunEntry(kAutorunName, c.existing));
+    }
+    SetAutorun(c.enable);
+    std::optional<std::string> entry = ReadAutorunEntry(kAutorunName);
+    if (!c.expectedExec) {
+      EXPECT_FALSE(entry);
+      EXPECT_FALSE(fs::exists(AutorunFile()));
+    } else {
+      ASSERT_TRUE(entry);
+      EXPECT_EQ(*entry, *c.expectedExec ? std::string(c.expectedExec) : ownCommand);
+      EXPECT_TRUE(IsAutorunEnabled());
+    }
+  }
+}
+
+TEST_F(SettingsTest, AutorunFileIsADesktopEntryWithTheQuotedCommand) {
+  EXPECT_EQ(AutorunCommand("/usr/bin/zemor"), "\"/usr/bin/zemor\" -Mini");
+  EXPECT_EQ(AutorunCommand("/a b/$x`\\\"%"), "\"/a b/\\$x\\`\\\\\\\"%%\" -Mini");
+  ASSERT_TRUE(AddAutorunEntry(kAutorunName, AutorunCommand("/a b/x\\y")));
+  EXPECT_EQ(ReadFile(AutorunFile()),
+            "[Desktop Entry]\nType=Application\nName=Dlna\nExec=\"/a b/x\\\\\\\\y\" -Mini\n");
+  EXPECT_EQ(ReadAutorunEntry(kAutorunName), AutorunCommand("/a b/x\\y"));
+
+  // An entry disabled by the desktop counts as none, and enabling makes it live again.
+  WriteFile(AutorunFile(), "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n");
+  EXPECT_FALSE(IsAutorunEnabled());
+  SetAutorun(false);
+  EXPECT_TRUE(fs::exists(AutorunFile())) << "disabling what does not count leaves it be";
+  SetAutorun(true);
+  EXPECT_EQ(ReadAutorunEntry(kAutorunName), AutorunCommand(base::ExecutablePath()));
 }
 
 }  // namespace

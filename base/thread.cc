@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -11,6 +12,14 @@
 #include "base/thread_checker.h"
 
 namespace base {
+
+namespace {
+std::atomic<void (*)()> threadStartHook{nullptr};
+}  // namespace
+
+void SetThreadStartHook(void (*hook)()) {
+  threadStartHook.store(hook);
+}
 
 // The worker's loop: a TaskQueue plus a condition variable that wakes the thread.
 class Thread::Runner : public TaskRunner {
@@ -97,6 +106,9 @@ bool Thread::Start() {
   bool running = false;
   try {
     thread_ = std::thread([this, &startLock, &started, &running] {
+      if (void (*hook)() = threadStartHook.load()) {
+        hook();
+      }
       SetCurrentThreadName(name_);
       runner_->BindToCurrentThread();
       internal::SetCurrentTaskRunner(task_runner());

@@ -50,6 +50,10 @@ class Thread {
 // Names the calling thread for debuggers and `ps` (cut to 15 bytes).
 void SetCurrentThreadName(const std::string& name);
 
+// A function every Thread runs first on its new thread (the crash handler gives the thread its
+// alternate signal stack there). Set once at start-up, before threads start; null: none.
+void SetThreadStartHook(void (*hook)());
+
 }  // namespace base
 
 #endif  // BASE_THREAD_H_

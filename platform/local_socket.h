@@ -13,9 +13,10 @@ namespace platform {
 // Small helpers for per-user local (Unix-domain, stream) sockets. Thread-safe; the descriptors
 // they return belong to the caller, are close-on-exec and non-blocking.
 
-// Makes sure `folder` exists as a directory of this user, private to it (0700; missing parents
-// are created with default permissions). False when it cannot be made so, e.g. it belongs to
-// someone else or is not a directory.
+// Makes sure `folder` exists as a directory of this user, private to it (made 0700; missing
+// parents are created with default permissions). False when it is not so: it belongs to someone
+// else, is not a directory, or existed already with access for others (an existing folder's mode
+// is never changed).
 bool EnsurePrivateFolder(const std::filesystem::path& folder);
 
 // Binds and listens on `path` with mode 0600. It never replaces a socket on which a server is

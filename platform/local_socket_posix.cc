@@ -89,17 +89,20 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder) {
   if (folder.has_parent_path()) {
     std::filesystem::create_directories(folder.parent_path(), ec);
   }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  const bool created = mkdir(folder.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) {
     return false;
   }
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
     return false;
   }
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-    return false;
+  if ((st.st_mode & 077) == 0) {
+    return true;
   }
-  return true;
+  // Only a folder made here is tightened. One that was there already and is open to others (say
+  // XDG_RUNTIME_DIR=/tmp, run as root) is someone else's to set: it is refused, never chmod-ed.
+  return created && chmod(folder.c_str(), 0700) == 0;
 }
 
 int ListenLocal(const std::filesystem::path& path) {

@@ -9,18 +9,24 @@ readonly BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgupnp-1.6-dev libgssdp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev
   libxml2-dev libcurl4-openssl-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-noto-cjk
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsdl2-dev libssl-dev libfmt-dev libunwind-dev
   libgtest-dev libgmock-dev
 )
 # Tools the tests and the harness call: tone generation, namespaces (ip, runuser, setpriv),
-# HTTP and UPnP control points, Python test servers, and a peer renderer (gmediarender, which
-# plays through GStreamer) for the benchmarks.
+# HTTP and UPnP control points, Python test servers, a peer renderer (gmediarender, which
+# plays through GStreamer) for the benchmarks, and lldb, which opens the crash tests' minidumps.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
-  gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good lldb
 )
+# Breakpad's minidump tools (minidump_stackwalk, minidump_dump, dump_syms), the other reader of
+# the crash tests' minidumps. Debian has none; the npm package "minidump" ships them prebuilt.
+# Its install scripts try to build them and fail, so they are skipped.
+readonly BREAKPAD_NPM_PACKAGE=minidump@0.26.0
+readonly BREAKPAD_DIR=${ZEMOR_BREAKPAD_DIR:-/opt/zemor/breakpad}
+readonly BREAKPAD_STACKWALK=$BREAKPAD_DIR/node_modules/minidump/bin/linux-x64/minidump_stackwalk
 
 # The static checks of scripts/lint.sh: formatting, shell scripts, clang-tidy (Debian's 14).
 readonly LINT_PACKAGES=(
@@ -64,16 +70,34 @@ is_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true) == installed ]]
 }
 
+breakpad_installed() {
+  [[ -x $BREAKPAD_STACKWALK ]]
+}
+
+install_breakpad() {
+  breakpad_installed && return 0
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "install-deps: installing npm for the Breakpad tools"
+    "${apt[@]}" install --no-install-recommends npm
+  fi
+  echo "install-deps: Breakpad tools into $BREAKPAD_DIR"
+  "${as_root[@]}" mkdir -p "$BREAKPAD_DIR"
+  "${as_root[@]}" npm install --prefix "$BREAKPAD_DIR" --ignore-scripts --no-audit --no-fund \
+    "$BREAKPAD_NPM_PACKAGE"
+  breakpad_installed || { echo "install-deps: $BREAKPAD_STACKWALK missing after install" >&2; exit 1; }
+}
+
 missing=()
 for pkg in "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${LINT_PACKAGES[@]}"; do
   is_installed "$pkg" || missing+=("$pkg")
 done
 
-if [[ ${#missing[@]} -eq 0 ]]; then
-  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]} + ${#LINT_PACKAGES[@]})) packages are installed"
+if [[ ${#missing[@]} -eq 0 ]] && breakpad_installed; then
+  echo "install-deps: all $((${#BUILD_PACKAGES[@]} + ${#TEST_PACKAGES[@]} + ${#LINT_PACKAGES[@]})) packages and the Breakpad tools are installed"
   exit 0
 fi
-echo "install-deps: missing: ${missing[*]}"
+[[ ${#missing[@]} -eq 0 ]] || echo "install-deps: missing: ${missing[*]}"
+breakpad_installed || echo "install-deps: missing: Breakpad tools ($BREAKPAD_STACKWALK)"
 if [[ $check_only -eq 1 ]]; then
   exit 1
 fi
@@ -87,6 +111,12 @@ if [[ $(id -u) -ne 0 ]]; then
   as_root=(sudo)
 fi
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=600)
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  install_breakpad
+  echo "install-deps: done"
+  exit 0
+fi
 
 has_candidate() {
   local c
@@ -122,4 +152,5 @@ if [[ ${#still[@]} -gt 0 ]]; then
   echo "install-deps: still missing after install: ${still[*]}" >&2
   exit 1
 fi
+install_breakpad
 echo "install-deps: done"

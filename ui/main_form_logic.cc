@@ -1,6 +1,7 @@
 #include "ui/main_form_logic.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "base/thread_checker.h"
@@ -15,14 +16,24 @@ constexpr char kDisconnected[] = "DLNA设备已断开";
 constexpr char kBuffering[] = "缓冲中";
 constexpr char kPhoneSuffix[] = "的手机";
 constexpr int kMaxControlVolume = 200;
+
+// a x b / c with a 128-bit product (b and c positive), saturated to 64 bits.
+__extension__ typedef __int128 Int128;
+int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
+  const Int128 result = static_cast<Int128>(a) * b / c;
+  return result > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
+                                                      : static_cast<int64_t>(result);
+}
 }  // namespace
 
 MainFormLogic::MainFormLogic(dlna::DLNAPlayerCommands* manager,
                              dlna::DLNAPlayer* player,
-                             MainFormView* view)
+                             MainFormView* view,
+                             base::TimeDelta disconnectDelay)
     : manager_(manager),
       player_(player),
       view_(view),
+      disconnectDelay_(disconnectDelay),
       uiLoop_(base::CurrentTaskRunner()),
       weakThis_(weakFactory_.GetWeakPtr()) {}
 
@@ -50,6 +61,20 @@ std::string MainFormLogic::SenderLine(const std::string& senderText) const {
     default:
       return {};
   }
+}
+
+int MainFormLogic::ProgressPos(base::MediaTime value, base::MediaTime duration) {
+  if (duration <= 0 || value < 0 || value > duration) {
+    return -1;
+  }
+  return static_cast<int>(MulDiv(value, kProgressMax, duration));
+}
+
+base::MediaTime MainFormLogic::SeekTarget(base::MediaTime duration, int pos, int maximum) {
+  if (maximum <= 0 || duration <= 0 || pos <= 0) {
+    return 0;
+  }
+  return MulDiv(duration, std::min(pos, maximum), maximum);
 }
 
 void MainFormLogic::OnPlayPauseClicked() {
@@ -83,6 +108,41 @@ void MainFormLogic::OnVolumeControlChanged(int volume) {
   manager_->SetVolume(volume_);
 }
 
+void MainFormLogic::OnVolumeIndicatorClicked() {
+  if (muted_) {
+    manager_->MuteOff();
+  } else {
+    manager_->MuteOn();
+  }
+}
+
+void MainFormLogic::OnProgressMouseDown() {
+  seeking_ = true;
+}
+
+void MainFormLogic::OnProgressMouseUp(int pos, int maximum) {
+  Seek(pos, maximum);
+  seeking_ = false;
+}
+
+void MainFormLogic::OnProgressMoved(int pos, int maximum) {
+  // While the thumb is held the release decides; the engine's own position reports never move
+  // the bar through here.
+  if (!seeking_) {
+    Seek(pos, maximum);
+  }
+}
+
+void MainFormLogic::Seek(int pos, int maximum) {
+  // The bar is scaled by the media's duration as the engine knows it; the item's metadata is the
+  // fallback before the engine has one.
+  base::MediaTime duration = player_->GetDuration();
+  if (duration <= 0) {
+    duration = manager_->GetResourceDuration();
+  }
+  manager_->Seek(SeekTarget(duration, pos, maximum));
+}
+
 void MainFormLogic::OnUPnPStateChanged(bool running) {
   OnUiLoop(FROM_HERE("MainForm::OnUPnPStateChanged"), [running](MainFormLogic* self) {
     if (!running) {
@@ -93,6 +153,7 @@ void MainFormLogic::OnUPnPStateChanged(bool running) {
 
 void MainFormLogic::RunQuitSequence() {
   ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
+  view_->SaveSettings();
   manager_->Disconnect();
   manager_->Shutdown();
   player_->SetListener(nullptr);
@@ -138,11 +199,80 @@ void MainFormLogic::OnPlayEnded(int32_t sequence) {
   OnStopped(sequence);
 }
 
+void MainFormLogic::OnCacheProgress(int32_t /*percent*/, int32_t bufferedMs) {
+  OnUiLoop(FROM_HERE("main_form::OnCacheProgress"), [bufferedMs](MainFormLogic* self) {
+    const base::MediaTime duration = self->player_->GetDuration();
+    if (duration == 0 || self->seeking_) {
+      return;
+    }
+    // The engine reports how much media is ready ahead of the playback position: the mark sits
+    // at the position plus that much.
+    const base::MediaTime cached =
+        self->player_->lastPosition() +
+        base::MediaTimeFromMilliseconds(std::max<int32_t>(bufferedMs, 0));
+    const int pos = ProgressPos(std::min(cached, duration), duration);
+    if (pos >= 0) {
+      self->view_->SetCachePos(pos);
+    }
+  });
+}
+
+void MainFormLogic::OnPositionUpdate(int32_t /*sequence*/, base::MediaTime position) {
+  OnUiLoop(FROM_HERE("main_form::OnPositionUpdate"), [position](MainFormLogic* self) {
+    const base::MediaTime duration = self->player_->GetDuration();
+    if (duration == 0) {
+      return;
+    }
+    if (!self->seeking_) {
+      const int pos = ProgressPos(position, duration);
+      if (pos >= 0) {
+        self->view_->SetThumb(pos);
+      }
+    }
+    const int64_t seconds = base::MediaTimeToSeconds(position);
+    if (seconds != -1) {
+      self->view_->SetTime(seconds);
+    }
+  });
+}
+
+void MainFormLogic::OnDurationUpdate(int32_t /*sequence*/, base::MediaTime duration) {
+  OnUiLoop(FROM_HERE("main_form::OnDurationUpdate"), [duration](MainFormLogic* self) {
+    base::TraceF("void MainForm::OnDurationUpdate{ duration(%lld) }\r\n",
+                 static_cast<long long>(duration));
+    // The item's metadata, when it had a duration, already set the total time.
+    if (self->manager_->GetResourceDuration() <= 0) {
+      const int64_t seconds = base::MediaTimeToSeconds(duration);
+      if (seconds != -1) {
+        self->view_->SetTotalTime(seconds);
+      }
+    }
+  });
+}
+
 void MainFormLogic::OnVolumeChanged(int32_t volume) {
   OnUiLoop(FROM_HERE("main_form::OnVolumeChanged"), [volume](MainFormLogic* self) {
     if (volume != self->volume_) {
       self->volume_ = std::clamp<int>(volume, 0, kMaxControlVolume);
     }
+    self->view_->SetVolume(volume);
+    if (self->muted_ && volume != 0) {
+      self->muted_ = false;
+      self->view_->ShowMute(false);
+    }
+  });
+}
+
+void MainFormLogic::OnMuteChanged(int32_t mute) {
+  OnUiLoop(FROM_HERE("main_form::OnMuteChanged"), [mute](MainFormLogic* self) {
+    self->muted_ = mute != 0;
+    self->view_->ShowMute(self->muted_);
+  });
+}
+
+void MainFormLogic::OnEngineLoadFailed() {
+  OnUiLoop(FROM_HERE("main_form::OnEngineLoadFailed"), [](MainFormLogic* self) {
+    self->view_->ShowMessage(kLoadFailureTitle, kLoadFailureText, kLoadFailureButton);
   });
 }
 
@@ -207,7 +337,7 @@ void MainFormLogic::StartDisconnectTimer() {
           self->SetMobile();
         }
       },
-      kDisconnectDelay);
+      disconnectDelay_);
 }
 
 void MainFormLogic::StopDisconnectTimer() {
@@ -228,6 +358,10 @@ void MainFormLogic::SetMobile() {
 void MainFormLogic::ResetDisplay() {
   playState_ = 2;
   view_->ResetDisplay();
+  if (!seeking_) {
+    view_->SetThumb(0);
+    view_->SetCachePos(0);
+  }
   view_->SetSenderLine(SenderLine(std::string()));
 }
 

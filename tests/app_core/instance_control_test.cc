@@ -1,5 +1,6 @@
 // Instance control between real processes: uniquely named copies of zemor_instance_helper with
-// lock names of their own, so that ending "the other instances" can only hit this test's copies.
+// lock names of their own, so that ending "the other instances" can only hit this test's copies;
+// and the program's own start-up and shutdown through the windowless test runner.
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,10 +10,14 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/named_lock.h"
+#include "platform/shared_memory.h"
+#include "tests/support/netns.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 
@@ -37,12 +42,7 @@ class InstanceControlTest : public ::testing::Test {
   }
   ~InstanceControlTest() override {
     // The locks and window blocks of this test's copies (all named after locks_).
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-      if (entry.path().filename().string().starts_with(locks_ + ".")) {
-        fs::remove(entry.path(), ec);
-      }
-    }
+    test_support::RemoveSharedMemory(locks_ + ".");
   }
 
   // A copy of the helper called `name`, in a folder of its own.
@@ -117,8 +117,10 @@ TEST_F(InstanceControlTest, StartDuringTheOwnersStartUpWaitsThenHandsOver) {
   ASSERT_TRUE(first.WaitForOutput("starting", kWait));
   std::string out = RunSecond(exe);
   EXPECT_NE(out.find("handed over delivered=1"), std::string::npos) << out;
-  // The hand-over came after the owner had finished starting, and reached its window.
-  EXPECT_NE(first.Stdout().find("running"), std::string::npos);
+  // The hand-over came after the owner had finished starting (its token was published before it
+  // released the main-form lock, and it says "running" only after that release), and reached its
+  // window.
+  EXPECT_TRUE(first.WaitForOutput("running", kWait));
   EXPECT_TRUE(first.WaitForOutput("shown message=0x8064", kWait));
   EXPECT_TRUE(first.IsRunning());
 }
@@ -194,6 +196,61 @@ TEST_F(InstanceControlTest, LockOfACrashedOwnerIsTakenOver) {
   // The crashed owner's stale window token was replaced: a third start reaches the new owner.
   EXPECT_NE(RunSecond(exe).find("handed over delivered=1"), std::string::npos);
   EXPECT_TRUE(next.WaitForOutput("shown message=0x8064", kWait));
+}
+
+// The program's start-up and shutdown themselves, in the windowless test runner (inside a network
+// namespace: it publishes the renderer). A second start hands over to the running one, whose
+// window is asked to show itself, and exits 0 without starting; SIGTERM, as at logout, runs the
+// quit sequence and ends with 0, the window block cleared and every lock released (not abandoned).
+TEST_F(InstanceControlTest, ProgramHandsOverAndEndsCleanlyOnSigterm) {
+  ZEMOR_SKIP_IF_NO_NETNS();
+  test_support::NetnsPair net;
+  ASSERT_TRUE(net.Up()) << net.Error();
+  test_support::ProcessOptions options;
+  options.netns = net.RendererNs();
+  const std::pair<const char*, const char*> kFolders[] = {{"XDG_DATA_HOME", "data"},
+                                                          {"XDG_CONFIG_HOME", "config"},
+                                                          {"XDG_CACHE_HOME", "cache"},
+                                                          {"XDG_RUNTIME_DIR", "runtime"}};
+  for (const auto& [variable, folder] : kFolders) {
+    fs::create_directories(temp_.path() / folder);
+    options.env.push_back(std::string(variable) + "=" + (temp_.path() / folder).string());
+  }
+  fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
+  const std::vector<std::string> argv = {
+      (test_support::BinaryDir() / "bin" / "zemor_playback_runner").string(), "--locks=" + locks_};
+
+  Process first;
+  ASSERT_TRUE(first.Start(argv, options)) << first.Error();
+  ASSERT_TRUE(first.WaitForOutput("runner: started", 15s)) << first.Stdout() << first.Stderr();
+  auto block = platform::SharedMemoryBlock::Open(locks_ + ".map", 4);
+  ASSERT_TRUE(block);
+  EXPECT_NE(block->Load32(0), 0u) << "the window's token is published";
+
+  Process second;
+  ASSERT_TRUE(second.Start(argv, options)) << second.Error();
+  auto secondStatus = second.Wait(kWait);
+  ASSERT_TRUE(secondStatus) << second.Stdout() << second.Stderr();
+  EXPECT_TRUE(secondStatus->Success()) << secondStatus->ToString();
+  EXPECT_NE(second.Stderr().find("handed over, delivered(1)"), std::string::npos)
+      << second.Stderr();
+  EXPECT_EQ(second.CountInOutput("runner: started"), 0u);
+  EXPECT_EQ(second.CountInOutput("view: "), 0u) << "no window of its own";
+  EXPECT_TRUE(first.WaitForOutput("view: shown", kWait)) << first.Stdout();
+
+  ASSERT_TRUE(first.Signal(SIGTERM));
+  auto status = first.Wait(15s);
+  ASSERT_TRUE(status) << first.Stdout();
+  EXPECT_TRUE(status->Success()) << status->ToString() << first.Stderr();
+  EXPECT_EQ(first.CountInOutput("view: quit"), 1u);
+  EXPECT_EQ(first.CountInOutput("runner: exit 0"), 1u);
+  EXPECT_EQ(block->Load32(0), 0u) << "the token is cleared at exit";
+  for (const char* lock : {".instance", ".mainform", ".destroying"}) {
+    SCOPED_TRACE(lock);
+    platform::NamedLock named(locks_ + lock);
+    EXPECT_EQ(named.Wait(base::TimeDelta(0)), platform::LockWaitResult::kAcquired);
+    named.Release();
+  }
 }
 
 }  // namespace

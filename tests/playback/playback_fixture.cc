@@ -1,5 +1,8 @@
 #include "tests/playback/playback_fixture.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -62,11 +65,15 @@ PcmSummary AnalysePcm(const fs::path& raw) {
   return summary;
 }
 
-PlaybackFixture::PlaybackFixture() = default;
+PlaybackFixture::PlaybackFixture() {
+  static std::atomic<int> counter{0};
+  locks_ = "zemor-playback-test-" + std::to_string(getpid()) + "x" + std::to_string(counter++);
+}
 
 PlaybackFixture::~PlaybackFixture() {
   EndRunner();  // Before the media it may still be fetching goes away.
   server_.Stop();
+  test_support::RemoveSharedMemory(locks_ + ".");
 }
 
 void PlaybackFixture::SetUpNetwork() {
@@ -80,11 +87,13 @@ void PlaybackFixture::SetUpNetwork() {
   ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
 }
 
-void PlaybackFixture::StartRunner(const fs::path& runner) {
+void PlaybackFixture::StartRunner(const fs::path& runner, const std::vector<std::string>& args) {
   fs::path path =
       runner.empty() ? test_support::BinaryDir() / "bin" / "zemor_playback_runner" : runner;
+  std::vector<std::string> argv = {path.string(), "--locks=" + locks_};
+  argv.insert(argv.end(), args.begin(), args.end());
   ASSERT_NO_FATAL_FAILURE(
-      StartInRenderer({path.string()},
+      StartInRenderer(argv,
                       {
                           "XDG_DATA_HOME=" + (temp_->path() / "data").string(),
                           "XDG_CACHE_HOME=" + (temp_->path() / "cache").string(),

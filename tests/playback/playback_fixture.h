@@ -56,9 +56,11 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
 
   // Brings up the namespaces and the media server. Fatal failures on error.
   void SetUpNetwork();
-  // Starts `runner` (default: the playback runner next to the tests) in the renderer namespace
-  // and discovers it. Fatal failures on error.
-  void StartRunner(const std::filesystem::path& runner = {});
+  // Starts `runner` (default: the playback runner next to the tests) with `args` in the renderer
+  // namespace and discovers it. Its instance locks are named after this fixture, so that runs in
+  // parallel never hand over to each other. Fatal failures on error.
+  void StartRunner(const std::filesystem::path& runner = {},
+                   const std::vector<std::string>& args = {});
   // Ends the runner with SIGTERM (the quit sequence) and returns its exit status.
   std::optional<test_support::ExitStatus> StopRunner();
   // Finds the renderer by SSDP from `localAddress` and reads its control URLs.
@@ -92,6 +94,7 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
 
   std::unique_ptr<test_support::ScopedTempDir> temp_;
   test_support::TestHttpServer server_;
+  std::string locks_;  // Prefix of the runner's instance locks.
 };
 
 }  // namespace playback_test

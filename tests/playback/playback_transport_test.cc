@@ -1,5 +1,6 @@
 // A controller's transport actions on a playing push: pause, seek inside and beyond the downloaded
-// part, stop, and the automatic disconnect 10 s after a stop (or its cancellation by a new push).
+// part, stop, and the automatic disconnect after a stop (or its cancellation by a new push). The
+// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover that).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,10 +13,10 @@ namespace {
 
 using PlaybackTransportTest = PlaybackFixture;
 
-TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
+TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectAfterTheDelay) {
   ZEMOR_SKIP_IF_NO_NETNS();
   ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
-  ASSERT_NO_FATAL_FAILURE(StartRunner());
+  ASSERT_NO_FATAL_FAILURE(StartRunner({}, {"--disconnect-delay-ms=4000"}));
   // 120 s of 8 kHz mono WAV (1.9 MB, seeks land on computed byte offsets), served at 48 KB/s: a
   // seek near the end lies far beyond the downloaded part and its look-ahead.
   test_support::TestRoute slow;
@@ -67,9 +68,8 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
   EXPECT_GT(rangeStart, static_cast<int64_t>(tone.bytes->size()) / 2);
   EXPECT_LT(rangeStart, static_cast<int64_t>(tone.bytes->size()));
 
-  // Stop: STOPPED, the sender line waits, and after the disconnect delay (10 s by default) the
-  // renderer disconnects and restarts. The test waits for those lines, so a shorter delay only
-  // makes it quicker.
+  // Stop: STOPPED, the sender line waits, and after the disconnect delay the renderer disconnects
+  // and restarts. The test waits for those lines, so a shorter delay only makes it quicker.
   ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
   EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
   size_t resets = CountInLog("Net work changed!");
@@ -92,15 +92,15 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectTenSecondsLater) {
       PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
   EXPECT_TRUE(WaitForRelTime(1, Millis(10000)));
 
-  // A stop followed at once by a new push: no disconnect. Eleven seconds of the new push's
-  // playback cover the whole disconnect delay after the stop.
+  // A stop followed at once by a new push: no disconnect. Five seconds of the new push's playback
+  // cover the whole 4 s disconnect delay after the stop.
   ASSERT_EQ(Call(kAVT, "Stop").errorCode, 0);
   EXPECT_TRUE(WaitForTransportState("STOPPED", Millis(5000)));
   resets = CountInLog("Net work changed!");
   ASSERT_TRUE(PushAndPlay(
       server_.Url("/next.mp3"),
       PhoneMetadata("Next", next.md5Hex, 20, static_cast<int64_t>(next.bytes->size()))));
-  EXPECT_TRUE(WaitForRelTime(11, Millis(20000))) << runner_.Stderr();
+  EXPECT_TRUE(WaitForRelTime(5, Millis(20000))) << runner_.Stderr();
   EXPECT_EQ(CountInLog("Net work changed!"), resets);
   EXPECT_EQ(TransportState(), "PLAYING");
 }

@@ -79,4 +79,13 @@ ScopedTempDir::~ScopedTempDir() {
   }
 }
 
+void RemoveSharedMemory(const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
 }  // namespace test_support

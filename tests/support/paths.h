@@ -22,6 +22,10 @@ std::filesystem::path NetnsScript();
 // The full path of `name` on $PATH (or `name` itself if it contains a '/' and is executable).
 std::optional<std::filesystem::path> FindExecutable(const std::string& name);
 
+// Removes the POSIX shared-memory segments (/dev/shm) whose names start with `prefix`: the named
+// locks and blocks that a test's processes made under names of their own (they outlive processes).
+void RemoveSharedMemory(const std::string& prefix);
+
 // A fresh folder that removes itself (recursively) when destroyed. Created under
 // $TMPDIR (default /tmp) with the given prefix and a unique suffix.
 class ScopedTempDir {

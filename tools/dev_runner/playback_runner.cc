@@ -1,12 +1,13 @@
 #include "tools/dev_runner/playback_runner.h"
 
-#include <cstdio>
 #include <sstream>
 #include <utility>
 
+#include "app/logging_main_window.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_manager.h"
-#include "ui/playback_session.h"
+#include "tools/dev_runner/command_input.h"
+#include "ui/main_form_logic.h"
 #include "upnp/link/upnp_service_manager.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_control.h"
@@ -15,11 +16,6 @@
 namespace dev_runner {
 
 namespace {
-
-void Say(const std::string& line) {
-  std::printf("zemor_dev_runner: %s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 const char* StateName(dlna::PlayState state) {
   switch (state) {
@@ -35,24 +31,23 @@ const char* StateName(dlna::PlayState state) {
 
 }  // namespace
 
-PlaybackRunner::PlaybackRunner(std::function<void()> quit)
-    : quit_(std::move(quit)), session_(std::make_unique<ui::PlaybackSession>(this)) {}
+PlaybackRunner::PlaybackRunner(std::string controlFifo, base::TimeDelta disconnectDelay)
+    : WindowlessFrontEnd("zemor_dev_runner: view ", disconnectDelay),
+      controlFifo_(std::move(controlFifo)) {}
 
-PlaybackRunner::~PlaybackRunner() = default;
-
-bool PlaybackRunner::Start() {
-  session_->Start();
+int PlaybackRunner::RunLoop() {
+  CommandInput input(controlFifo_, [this](const std::string& line) { return RunCommand(line); });
+  if (!input.ok()) {
+    return 1;
+  }
   SayRenderer();
   upnp::UPnPServiceManager* services = dlna::DLNAPlayerManager::GetInstance()->GetServiceManager();
-  return services && services->GetRenderService();
-}
-
-void PlaybackRunner::Shutdown() {
-  session_->Shutdown();
-}
-
-void PlaybackRunner::RunQuitSequence() {
-  session_->logic()->RunQuitSequence();
+  if (!services || !services->GetRenderService()) {
+    Say("the UPnP stack did not start");
+    return 1;
+  }
+  Say("started");
+  return WindowlessFrontEnd::RunLoop();
 }
 
 bool PlaybackRunner::RunCommand(const std::string& line) {
@@ -60,7 +55,7 @@ bool PlaybackRunner::RunCommand(const std::string& line) {
   std::string command;
   words >> command;
   dlna::DLNAPlayerManager* manager = dlna::DLNAPlayerManager::GetInstance();
-  ui::MainFormLogic* logic = session_->logic();
+  ui::MainFormLogic* logic = window()->logic();
   upnp::UPnPServiceManager* services = manager->GetServiceManager();
   upnp::UPnPRenderService* service = services ? services->GetRenderService() : nullptr;
   upnp::UPnPRenderControl* control = service ? service->GetControl() : nullptr;
@@ -112,7 +107,7 @@ bool PlaybackRunner::RunCommand(const std::string& line) {
     services->StartUPnP();
     SayRenderer();
   } else if (command == "quit") {
-    RunQuitSequence();
+    window()->RunQuitSequence();
   } else {
     return false;
   }
@@ -132,45 +127,6 @@ void PlaybackRunner::SayRenderer() {
       (control && control->IsIdle() ? " idle" : " busy"));
   for (const std::string& location : render->GetLocations()) {
     Say("location " + location);
-  }
-}
-
-void PlaybackRunner::ShowSong(const std::string& title) {
-  Say("view song(" + title + ")");
-}
-
-void PlaybackRunner::SetTotalTime(int64_t seconds) {
-  Say("view total(" + std::to_string(seconds) + ")");
-}
-
-void PlaybackRunner::SetSenderLine(const std::string& text) {
-  Say("view sender(" + text + ")");
-}
-
-void PlaybackRunner::ShowPlaying() {
-  Say("view playing");
-}
-
-void PlaybackRunner::SetPlayChecked(bool checked) {
-  Say(checked ? "view checked" : "view unchecked");
-}
-
-void PlaybackRunner::ResetDisplay() {
-  Say("view reset");
-}
-
-void PlaybackRunner::SetDisconnectButtonVisible(bool visible) {
-  Say(visible ? "view disconnect shown" : "view disconnect hidden");
-}
-
-void PlaybackRunner::HideWindow() {
-  Say("view hidden");
-}
-
-void PlaybackRunner::Quit() {
-  Say("view quit");
-  if (quit_) {
-    quit_();
   }
 }
 

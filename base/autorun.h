@@ -1,12 +1,12 @@
-#ifndef APP_SETTINGS_H_
-#define APP_SETTINGS_H_
+#ifndef BASE_AUTORUN_H_
+#define BASE_AUTORUN_H_
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace base {
 
 // The program's autorun entry (the INI settings have their readers in base/settings.h). Plain
 // functions over files; callable from any thread, one at a time per file.
@@ -29,6 +29,6 @@ std::string AutorunCommand(const std::filesystem::path& executable);
 void SetAutorun(bool enable);
 bool IsAutorunEnabled();
 
-}  // namespace app
+}  // namespace base
 
-#endif  // APP_SETTINGS_H_
+#endif  // BASE_AUTORUN_H_

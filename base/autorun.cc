@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/autorun.h"
 
 #include <fstream>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/paths.h"
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -150,4 +150,4 @@ bool IsAutorunEnabled() {
   return ReadAutorunEntry(kAutorunName).has_value();
 }
 
-}  // namespace app
+}  // namespace base
