@@ -1,6 +1,7 @@
 // A controller's transport actions on a playing push: pause, seek inside and beyond the downloaded
 // part, stop, and the automatic disconnect after a stop (or its cancellation by a new push). The
-// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover that).
+// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover
+// that).
 #include <gtest/gtest.h>
 
 #include <string>
