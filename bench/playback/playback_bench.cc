@@ -213,15 +213,15 @@ class Bench : public PlaybackFixture {
     double rssPlayingMb = -1;
   };
 
-  renderer_test::SoapResult Avt(const std::string& control,
-                                const std::string& action,
-                                renderer_test::Pairs args = {}) {
+  test_support::SoapResult Avt(const std::string& control,
+                               const std::string& action,
+                               test_support::Pairs args = {}) {
     args.insert(args.begin(), {"InstanceID", "0"});
-    return renderer_test::SoapCall(control, kAVT, action, args);
+    return test_support::SoapCall(control, kAVT, action, args);
   }
 
   int RelTimeOf(const std::string& control) {
-    renderer_test::SoapResult result = Avt(control, "GetPositionInfo");
+    test_support::SoapResult result = Avt(control, "GetPositionInfo");
     return result.errorCode == 0 ? ParseRelTime(result.Out("RelTime")) : -1;
   }
 
@@ -285,7 +285,7 @@ class Bench : public PlaybackFixture {
         WaitRelTime(control, 1, Millis(15000))) {
       auto ranged = [&] {
         size_t n = 0;
-        for (const MediaHttpServer::Request& r : server_.Requests()) {
+        for (const test_support::TestHttpServer::Request& r : server_.Requests()) {
           n += r.path == slowPath && !r.range.empty() && r.range != "bytes=0-";
         }
         return n;
@@ -431,7 +431,7 @@ class Bench : public PlaybackFixture {
       }
       const std::string md5Hex = base::MD5DigestToBase16(base::MD5Sum(bytes));
       std::ofstream(TempFile(md5Hex), std::ios::binary) << bytes;
-      MediaRoute route;
+      test_support::TestRoute route;
       route.body = std::make_shared<const std::string>(bytes);
       server_.SetRoute("/sixty.mp3", route);
       const std::string meta =
@@ -449,14 +449,15 @@ class Bench : public PlaybackFixture {
           }
           std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        std::vector<MediaHttpServer::Request> all = server_.Requests();
+        std::vector<test_support::TestHttpServer::Request> all = server_.Requests();
         std::printf(
             "replay of a %.1f MB item left by an earlier run: Play answered in %.1f ms (goal: tens"
             " of ms), first PCM after %.1f ms; HTTP requests for it: %zu\n",
             static_cast<double>(bytes.size()) / 1e6, answerMs, sixtyFirstPcm,
-            std::count_if(all.begin(), all.end(), [](const MediaHttpServer::Request& r) {
-              return r.path == "/sixty.mp3";
-            }));
+            std::count_if(all.begin(), all.end(),
+                          [](const test_support::TestHttpServer::Request& r) {
+                            return r.path == "/sixty.mp3";
+                          }));
       }
       StopAndSettle();
     }
@@ -464,18 +465,23 @@ class Bench : public PlaybackFixture {
     // 5. Ours against the peer, one after the other on the same media.
     Tone flac = MakeTone("/settle-ours.flac", 30.0, 523.0, {}, "flac");
     Tone mp3 = MakeTone("/mem-ours.mp3", 60.0, 392.0);
-    MediaRoute slowRoute;
-    slowRoute.bytesPerSecond = 24 * 1024;
+    // About 24 kB/s: a piece every 100 ms.
+    test_support::TestRoute slowRoute;
+    slowRoute.chunkSize = 2458;
+    slowRoute.pauseMs = 100;
     Tone slow = MakeTone("/slow-ours.mp3", 120.0, 349.0, slowRoute);
     if (!flac.bytes || !mp3.bytes || !slow.bytes) {
       return;
     }
-    server_.SetRoute("/settle-peer.flac", MediaRoute{.body = flac.bytes});
-    server_.SetRoute("/mem-peer.mp3", MediaRoute{.body = mp3.bytes});
-    server_.SetRoute("/slow-peer.mp3", MediaRoute{.body = slow.bytes, .bytesPerSecond = 24 * 1024});
+    server_.SetRoute("/settle-peer.flac", test_support::TestRoute{.body = flac.bytes});
+    server_.SetRoute("/mem-peer.mp3", test_support::TestRoute{.body = mp3.bytes});
+    test_support::TestRoute slowPeer = slowRoute;
+    slowPeer.body = slow.bytes;
+    server_.SetRoute("/slow-peer.mp3", slowPeer);
     const double oursIdle = rssIdle;
     const double peerIdle = peerRssIdle;
-    PeerFigures oursF = MeasureRenderer(controlUrls_[kAVT], runner_.pid(), "ours", flac, slow, mp3);
+    PeerFigures oursF =
+        MeasureRenderer(services_[kAVT].control, runner_.pid(), "ours", flac, slow, mp3);
     PeerFigures peerF = MeasureRenderer(peerControl, peer.pid(), "peer", flac, slow, mp3);
     auto ratio = [](double a, double b) { return a >= 0 && b > 0 ? a / b : -1.0; };
     std::printf("seek settle in a %.0f kB FLAC: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
