@@ -36,6 +36,15 @@ void WriteShowHelp(int showHelp) {
   ini->SaveFile();
 }
 
+int64_t ReadTempCacheLimitBytes() {
+  constexpr int32_t kDefaultMiB = 1024;
+  int32_t mib = LoadDataIni("dlna.ini")->GetInt("DLNA", "TempCacheLimitMB", kDefaultMiB);
+  if (mib <= 0) {
+    mib = kDefaultMiB;
+  }
+  return int64_t{mib} << 20;
+}
+
 std::string ReadDownloadTempPath() {
   return CutUtf8(LoadDataIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
                  kTempPathBufferChars - 1);

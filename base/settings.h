@@ -1,6 +1,7 @@
 #ifndef BASE_SETTINGS_H_
 #define BASE_SETTINGS_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,10 @@ std::filesystem::path ReadCrashReporterFolder();
 // "dlna.ini" [DLNA] ShowHelp: 1 unless stored as 0 (any non-zero value counts as 1).
 int ReadShowHelp();
 void WriteShowHelp(int showHelp);
+
+// "dlna.ini" [DLNA] TempCacheLimitMB (a key of our own): the cap on the temporary media folder, in
+// MiB (1 MiB = 1 048 576 bytes); 1024 when missing, zero, negative or unreadable.
+int64_t ReadTempCacheLimitBytes();
 
 // "Zemor.ini" [DownloadConfigSection] TempPath, written by the main client; empty when missing.
 // The main client reads it into a 260-character buffer, which holds 259 characters and the

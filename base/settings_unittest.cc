@@ -64,6 +64,21 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
   WriteFile(data / "dlna.ini", "[DLNA]\nShowHelp=7\n");
   EXPECT_EQ(ReadShowHelp(), 1) << "any non-zero value counts as 1";
 
+  EXPECT_EQ(ReadTempCacheLimitBytes(), int64_t{1} << 30) << "1 GiB when missing";
+  const struct {
+    const char* value;
+    int64_t bytes;
+  } kLimits[] = {{"200", 200LL << 20},
+                 {"4096", 4096LL << 20},
+                 {"0", 1LL << 30},
+                 {"-5", 1LL << 30},
+                 {"lots", 1LL << 30}};
+  for (const auto& c : kLimits) {
+    SCOPED_TRACE(c.value);
+    WriteFile(data / "dlna.ini", std::string("[DLNA]\nTempCacheLimitMB=") + c.value + "\n");
+    EXPECT_EQ(ReadTempCacheLimitBytes(), c.bytes);
+  }
+
   WriteFile(data / "Zemor.ini", "[DownloadConfigSection]\nTempPath=/tmp/zemor-dl\n");
   EXPECT_EQ(ReadDownloadTempPath(), "/tmp/zemor-dl");
   WriteFile(data / "Zemor.ini",

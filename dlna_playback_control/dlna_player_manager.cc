@@ -106,8 +106,41 @@ upnp::UPnPRenderControl* DLNAPlayerManager::Control() {
 
 void DLNAPlayerManager::Play() {
   ZM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  player_->engine()->Play();
-  ReportPlayStateChanged(false);
+  if (player_->engine()->Play() == S_OK) {
+    ReportPlayStateChanged(false);
+    return;
+  }
+  // The engine has no open item (a Stop closed it): open the window's item again. Without one,
+  // or when it cannot be opened, the renderer hears that nothing plays.
+  if (ReopenCurrentItem()) {
+    ReportPlayStateChanged(false);
+  } else {
+    ReportStopped();
+  }
+}
+
+bool DLNAPlayerManager::ReopenCurrentItem() {
+  std::scoped_lock playLock(playLock_);
+  std::string uri;
+  base::MD5Digest hash;
+  {
+    std::scoped_lock lock(itemLock_);
+    uri = currentUri_;
+    hash = hash_;
+  }
+  if (uri.empty()) {
+    return false;
+  }
+  base::TraceF("void DLNAPlayerManager::Play() { reopen, url(%s) }\r\n", uri);
+  if (!StartPlay(uri, hash)) {
+    return false;
+  }
+  {
+    std::scoped_lock lock(itemLock_);
+    lastStartedUri_ = uri;
+  }
+  observers_.Notify(&DLNAPlayerManagerObserver::OnPlayStarted);
+  return player_->engine()->Play() == S_OK;
 }
 
 void DLNAPlayerManager::Seek(base::MediaTime position) {
@@ -256,11 +289,16 @@ void DLNAPlayerManager::OnPlay() {
   std::string uri;
   std::string lastStarted;
   base::MD5Digest hash;
+  uint64_t stops = 0;
   {
     std::scoped_lock lock(itemLock_);
     uri = currentUri_;
     lastStarted = lastStartedUri_;
     hash = hash_;
+  }
+  {
+    std::scoped_lock lock(stopLock_);
+    stops = stopCount_;
   }
   if (uri.empty()) {
     return;
@@ -270,37 +308,64 @@ void DLNAPlayerManager::OnPlay() {
         "void DLNAPlayerManager::OnPlay() { DLNAPlayerManager::GetInstance()->StartPlay(), "
         "url(%s) }\r\n",
         uri);
-    StartPlay(uri, hash);
+    const bool opened = StartPlay(uri, hash);
     {
       std::scoped_lock lock(itemLock_);
       lastStartedUri_ = uri;
     }
     observers_.Notify(&DLNAPlayerManagerObserver::OnPlayStarted);
+    if (!opened) {
+      return;
+    }
   } else if (player_->state() == PlayState::kPlaying) {
     return;
   }
   base::Trace("void DLNAPlayerManager::OnPlay() { return }\r\n");
+  // A controller's Stop that arrived while the item was being opened wins over this Play; the
+  // lock makes "no stop yet, so play" one step against StopPlayback's "count, then stop".
+  std::scoped_lock lock(stopLock_);
+  if (stopCount_ != stops) {
+    base::Trace("void DLNAPlayerManager::OnPlay() { stopped meanwhile }\r\n");
+    player_->Stop();
+    return;
+  }
   player_->engine()->Play();
 }
 
-void DLNAPlayerManager::StartPlay(const std::string& uri, const base::MD5Digest& hash) {
+bool DLNAPlayerManager::StartPlay(const std::string& uri, const base::MD5Digest& hash) {
   if (!downloads_) {
-    return;
+    player_->Stop();
+    return false;
   }
   downloads_->Download(0, 0, 0, hash, uri, std::string());
   http_stream::LegacyHTTPStream* stream = downloads_->GetStream();
+  if (!stream) {
+    // Nothing to open: the item that was playing must not go on as if it were the new one.
+    base::TraceF("void DLNAPlayerManager::StartPlay(){ no stream, url(%s) }\r\n", uri);
+    player_->Stop();
+    return false;
+  }
   uint32_t sequence = playSequence_.fetch_add(1);
+  // GetPositionInfo must not show the previous item's place until the new one reports.
+  player_->SetLastPosition(0);
   if (engineLoader_) {
     engineLoader_();
   }
-  player_->engine()->Open(stream, static_cast<int32_t>(sequence), 0);
-  if (stream) {
-    stream->Release();
+  const HRESULT opened = player_->engine()->Open(stream, static_cast<int32_t>(sequence), 0);
+  stream->Release();
+  if (opened != S_OK) {
+    player_->Stop();
+    return false;
   }
+  return true;
 }
 
 void DLNAPlayerManager::StopPlayback() {
-  player_->Stop();
+  {
+    std::scoped_lock lock(stopLock_);
+    ++stopCount_;
+    player_->Stop();
+  }
   {
     std::scoped_lock lock(itemLock_);
     currentUri_.clear();
@@ -317,8 +382,9 @@ void DLNAPlayerManager::OnNetWorkReset() {
   upnp::UPnPRenderService* service = renderService_ ? renderService_() : nullptr;
   upnp::UPnPRenderControl* control = service ? service->GetControl() : nullptr;
   if (control && control->IsIdle()) {
-    // Pending retries are answered by this restart.
+    // Pending retries are answered by this restart; a change after it starts a chain of its own.
     ++resetGeneration_;
+    resetRetryPending_ = false;
     service->Restart();
     return;
   }
@@ -335,10 +401,11 @@ void DLNAPlayerManager::OnNetWorkReset() {
 }
 
 void DLNAPlayerManager::RetryNetWorkReset(uint64_t generation) {
-  resetRetryPending_ = false;
-  if (generation == resetGeneration_) {
-    OnNetWorkReset();
+  if (generation != resetGeneration_) {
+    return;  // Answered by a restart; a later chain, if any, has its own retry.
   }
+  resetRetryPending_ = false;
+  OnNetWorkReset();
 }
 
 }  // namespace dlna

@@ -103,8 +103,9 @@ class DLNAPlayerManager : public DLNAPlayerCommands, public upnp::UPNPNetObserve
   void SetUri(const std::string& uri, const std::string& metadata);
   void OnPlay();
   void StopPlayback();
-  // Downloads `uri` into the file named by `hash` and opens it in the engine.
-  void StartPlay(const std::string& uri, const base::MD5Digest& hash);
+  // Downloads `uri` into the file named by `hash` and opens it in the engine. False, with the
+  // engine's old item stopped, when there is nothing to open.
+  bool StartPlay(const std::string& uri, const base::MD5Digest& hash);
 
   // upnp::UPNPNetObserver (main thread): restarts the UPnP stack once the renderer is idle,
   // retrying every second until it is.
@@ -122,6 +123,8 @@ class DLNAPlayerManager : public DLNAPlayerCommands, public upnp::UPNPNetObserve
   // The current renderer's control, or null (main thread).
   upnp::UPnPRenderControl* Control();
   void RetryNetWorkReset(uint64_t generation);
+  // The window's Play when the engine has no open item: opens the current item again and plays.
+  bool ReopenCurrentItem();
 
   const base::TaskRunnerRef loop_;
   DLNAPlayer* const player_;  // A process-wide singleton that outlives this one.
@@ -138,6 +141,9 @@ class DLNAPlayerManager : public DLNAPlayerCommands, public upnp::UPNPNetObserve
 
   // Serialises OnPlay()/StartPlay(): two Play actions at once must not open twice.
   std::mutex playLock_;
+  // Held briefly (never while opening) by a controller's Stop and by a Play's final step.
+  std::mutex stopLock_;
+  uint64_t stopCount_ = 0;  // Guarded by stopLock_: controller Stops so far.
 
   std::mutex itemLock_;
   // Guarded by itemLock_.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/settings.h"
 #include "base/thread_checker.h"
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "http_stream/http_stream_download_manager.h"
@@ -23,6 +24,7 @@ void DLNAPlayerManager::SetUp() {
       http_stream::HttpStreamDownloadManager::GetInstance();
   if (downloads) {
     downloads->SetDownloader(std::make_shared<http_stream::HttpStreamDownloader>());
+    downloads->SetTempCacheLimit(base::ReadTempCacheLimitBytes());
   }
   // An old link holder goes first (with its renderer) before the new one is made.
   serviceManager_.reset();

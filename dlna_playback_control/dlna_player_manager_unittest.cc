@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "dlna_playback_control/fake_media_player.h"
 #include "dlna_playback_control/player_engine_library.h"
 #include "http_stream/http_stream_download_manager.h"
+#include "http_stream/http_stream_downloader.h"
 #include "http_stream/temp_file.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/wait_until.h"
@@ -104,8 +106,13 @@ class DLNAPlayerManagerTest : public testing::Test {
     player_.SetEngine(&engine_);
     manager_ = std::make_unique<DLNAPlayerManager>(&player_, loop_);
     manager_->SetEngineLoaderForTesting([] {});
+    // As the player manager's set-up does: the downloader (and its thread) belongs to this thread,
+    // whichever thread starts a transfer.
+    std::shared_ptr<http_stream::HttpStreamDownloadManager> downloads =
+        http_stream::HttpStreamDownloadManager::Create();
+    downloads->SetDownloader(std::make_shared<http_stream::HttpStreamDownloader>());
     manager_->SetUpWith(
-        http_stream::HttpStreamDownloadManager::Create(), [this] { return &service_; }, nullptr);
+        std::move(downloads), [this] { return &service_; }, nullptr);
     manager_->AddObserver(&observer_);
   }
   void TearDown() override {
@@ -205,11 +212,14 @@ TEST_F(DLNAPlayerManagerTest, PlayDownloadsOpensAndResumesByState) {
   player_.sink()->OnPaused(0);
   renderer->Play();
   EXPECT_EQ(engine_.calls(), std::vector<std::string>{"Play"});
-  // After a stop: a new open, served from the complete file with no HTTP request.
+  // After a stop: a new open, served from the complete file with no HTTP request; the old item's
+  // position is not shown for the new one.
   engine_.ClearCalls();
+  player_.sink()->OnPosition(0, base::MediaTimeFromSeconds(42));
   player_.sink()->OnStopped(0);
   renderer->Play();
   EXPECT_EQ(engine_.calls(), (std::vector<std::string>{"Open(1,stream,0)", "Play"}));
+  EXPECT_EQ(renderer->GetPosition(), 0);
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(observer_.calls, (std::vector<std::string>{"seturi", "started", "started"}));
   base::SetTraceSinkForTesting(nullptr);
@@ -302,7 +312,78 @@ TEST_F(DLNAPlayerManagerTest, DisconnectRevokesThenRestartsOnceIdle) {
   loop_->FastForwardBy(5s);
   EXPECT_EQ(service_.restarts, 2);
   EXPECT_EQ(resets, 1 + 2 + 3 + 1);
+
+  // A change right after a restart, while the retry of an earlier change is still due, starts
+  // its own chain instead of being lost with the answered retry.
+  service_.control.idle = false;
+  manager_->OnNetWorkReset();
+  loop_->FastForwardBy(500ms);
+  service_.control.idle = true;
+  manager_->OnNetWorkReset();
+  EXPECT_EQ(service_.restarts, 3);
+  service_.control.idle = false;
+  manager_->OnNetWorkReset();
+  loop_->FastForwardBy(600ms);
+  EXPECT_EQ(service_.restarts, 3);
+  service_.control.idle = true;
+  loop_->FastForwardBy(1s);
+  EXPECT_EQ(service_.restarts, 4);
   base::SetTraceSinkForTesting(nullptr);
+}
+
+// A controller's Stop that arrives while a Play is still opening its item wins: the new item is
+// closed instead of played.
+TEST_F(DLNAPlayerManagerTest, StopDuringASlowStartIsHonoured) {
+  std::promise<void> opening;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  engine_.onOpen = [&] {
+    opening.set_value();
+    released.wait();
+  };
+  upnp::UPnPRenderPlayer* renderer = manager_->GetRenderPlayer();
+  renderer->SetUri(server_.Url("/song.mp3"), Metadata(base::MD5DigestToBase16(hash_)));
+  std::thread play([renderer] { renderer->Play(); });
+  opening.get_future().wait();
+  renderer->Stop();  // Returns while the open still runs.
+  release.set_value();
+  play.join();
+  EXPECT_EQ(engine_.calls(), (std::vector<std::string>{"Open(0,stream,0)", "Stop", "Stop"}));
+  EXPECT_EQ(manager_->GetCurrentUri(), "");
+}
+
+// The window's Play when the engine has closed the item (after a Stop) opens it again; with no
+// item left it reports the stop instead of a PLAYING the engine refused.
+TEST_F(DLNAPlayerManagerTest, WindowPlayAfterStopReopensTheItemOrReportsTheStop) {
+  engine_.refusePlayWhenClosed = true;
+  upnp::UPnPRenderPlayer* renderer = manager_->GetRenderPlayer();
+  renderer->SetUri(server_.Url("/song.mp3"), Metadata(base::MD5DigestToBase16(hash_)));
+  renderer->Play();
+  ASSERT_TRUE(WaitForCompleteFile());
+  manager_->Stop();
+  engine_.ClearCalls();
+  service_.control.calls.clear();
+
+  manager_->Play();
+  EXPECT_EQ(engine_.calls(), (std::vector<std::string>{"Play", "Open(1,stream,0)", "Play"}));
+  EXPECT_EQ(service_.control.calls, std::vector<std::string>{"OnPlaying"});
+  EXPECT_EQ(server_.Requests().size(), 1u) << "replayed from the complete file";
+
+  renderer->Stop();  // A controller's Stop also forgets the item.
+  engine_.ClearCalls();
+  service_.control.calls.clear();
+  manager_->Play();
+  EXPECT_EQ(engine_.calls(), std::vector<std::string>{"Play"});
+  EXPECT_EQ(service_.control.calls, std::vector<std::string>{"OnStopped"});
+}
+
+TEST_F(DLNAPlayerManagerTest, PlayWithNothingToOpenStopsTheOldItem) {
+  manager_->SetUpWith(
+      nullptr, [this] { return &service_; }, nullptr);
+  upnp::UPnPRenderPlayer* renderer = manager_->GetRenderPlayer();
+  renderer->SetUri(server_.Url("/song.mp3"), Metadata(base::MD5DigestToBase16(hash_)));
+  renderer->Play();
+  EXPECT_EQ(engine_.calls(), std::vector<std::string>{"Stop"});
 }
 
 TEST_F(DLNAPlayerManagerTest, RendererStopClearsTheItemAndShutdownStopsAll) {

@@ -2,6 +2,7 @@
 #define DLNA_PLAYBACK_CONTROL_FAKE_MEDIA_PLAYER_H_
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class FakeMediaPlayer final : public IMediaPlayer {
 
   int32_t volume = 0;
   int64_t duration = 0;
+  // As the engine does: Play answers S_FALSE while no item is open (before Open, after Stop).
+  std::atomic<bool> refusePlayWhenClosed{false};
+  // Called inside Open (a slow open).
+  std::function<void()> onOpen;
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
     if (!object) {
@@ -46,13 +51,23 @@ class FakeMediaPlayer final : public IMediaPlayer {
   HRESULT Open(IMediaStream* stream, int32_t sequence, int32_t flags) override {
     Record("Open(" + std::to_string(sequence) + (stream ? ",stream" : ",null") + "," +
            std::to_string(flags) + ")");
-    return S_OK;
+    if (onOpen) {
+      onOpen();
+    }
+    open_ = stream != nullptr;
+    return stream ? S_OK : E_POINTER;
   }
   HRESULT Reserved4() override { return S_OK; }
   HRESULT Reserved5() override { return S_OK; }
-  HRESULT Play() override { return Record("Play"); }
+  HRESULT Play() override {
+    Record("Play");
+    return refusePlayWhenClosed && !open_ ? S_FALSE : S_OK;
+  }
   HRESULT Pause() override { return Record("Pause"); }
-  HRESULT Stop() override { return Record("Stop"); }
+  HRESULT Stop() override {
+    open_ = false;
+    return Record("Stop");
+  }
   HRESULT Seek(int64_t position) override {
     return Record("Seek(" + std::to_string(position) + ")");
   }
@@ -90,6 +105,7 @@ class FakeMediaPlayer final : public IMediaPlayer {
   std::mutex lock_;
   std::vector<std::string> calls_;  // Guarded by lock_.
   std::atomic<uint32_t> refs_{0};
+  std::atomic<bool> open_{false};
 };
 
 }  // namespace dlna

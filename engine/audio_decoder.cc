@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -60,7 +61,13 @@ int AudioDecoder::Open() {
   // download means waiting for that much data; the parameters of an audio stream are known
   // well before.
   format->max_analyze_duration = kMaxAnalyzeDuration;
-  int ret = avformat_open_input(&format, nullptr, nullptr, nullptr);
+  // MP3: a seek goes straight to the byte that the Xing table of contents (or the constant bit
+  // rate) gives for the target, as a peer renderer does, instead of reading the stream up to it;
+  // on a download a far seek then restarts the transfer there at once. Other demuxers ignore it.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "usetoc", "1", 0);
+  int ret = avformat_open_input(&format, nullptr, nullptr, &options);
+  av_dict_free(&options);
   if (ret < 0) {
     return ret;  // FFmpeg freed the context.
   }

@@ -1,6 +1,7 @@
 #include "engine/audio_output.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/engine_log.h"
 
@@ -56,11 +57,12 @@ AudioOutput::AudioOutput() : ring_(kRingFrames) {}
 AudioOutput::~AudioOutput() {
   std::scoped_lock lock(lock_);
   CloseDeviceLocked();
+  CloseDetachedLocked();
 }
 
 void AudioOutput::TakeOwnership(uint64_t owner) {
   std::scoped_lock lock(lock_);
-  CloseDeviceLocked();
+  DetachDeviceLocked();
   owner_ = owner;
   ClearLocked();
 }
@@ -70,9 +72,14 @@ void AudioOutput::ReleaseOwnership(uint64_t owner) {
   if (owner_ != owner) {
     return;
   }
-  CloseDeviceLocked();
+  DetachDeviceLocked();
   owner_ = 0;
   ClearLocked();
+}
+
+void AudioOutput::CloseDetachedDevices() {
+  std::scoped_lock lock(lock_);
+  CloseDetachedLocked();
 }
 
 AudioOutput::DeviceKind AudioOutput::EnsureDevice(uint64_t owner) {
@@ -83,6 +90,9 @@ AudioOutput::DeviceKind AudioOutput::EnsureDevice(uint64_t owner) {
   if (device_) {
     return DeviceKind::kDevice;
   }
+  // One device at a time: a stopped one still waiting for its close goes first (with SDL's disk
+  // driver two devices would write into the same file).
+  CloseDetachedLocked();
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
@@ -169,6 +179,25 @@ void AudioOutput::CloseDeviceLocked() {
   deviceFrames_ = 0;
   std::scoped_lock sdlLock(gSdlLock);
   ReleaseSdlAudioLocked();
+}
+
+void AudioOutput::DetachDeviceLocked() {
+  if (!device_) {
+    return;
+  }
+  // Waits for a running callback; the ring is then ours alone.
+  SDL_PauseAudioDevice(device_, 1);
+  detached_.push_back(device_);
+  device_ = 0;
+  deviceFrames_ = 0;
+}
+
+void AudioOutput::CloseDetachedLocked() {
+  for (SDL_AudioDeviceID device : std::exchange(detached_, {})) {
+    SDL_CloseAudioDevice(device);  // Joins SDL's audio thread.
+    std::scoped_lock sdlLock(gSdlLock);
+    ReleaseSdlAudioLocked();
+  }
 }
 
 void AudioOutput::ClearLocked() {

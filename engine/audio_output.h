@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "engine/audio_ring_buffer.h"
 
@@ -41,8 +42,13 @@ class AudioOutput {
   // Makes `owner` (non-zero) the only writer, closes any device a previous owner left open and
   // empties the ring.
   void TakeOwnership(uint64_t owner);
-  // If `owner` still owns the output: closes the device and empties the ring.
+  // If `owner` still owns the output: stops the device at once (no more callbacks) and empties
+  // the ring. The device is closed later, by CloseDetachedDevices() or before the next device
+  // opens: closing joins SDL's audio thread, which can take a device period (tens of ms), and a
+  // Stop must not wait for that.
   void ReleaseOwnership(uint64_t owner);
+  // Closes the devices that ReleaseOwnership() or TakeOwnership() stopped. Any thread.
+  void CloseDetachedDevices();
 
   // Opens the device if needed (starting paused). Returns what was opened, kNone on failure.
   DeviceKind EnsureDevice(uint64_t owner);
@@ -69,6 +75,9 @@ class AudioOutput {
   static void SDLCALL FillTrampoline(void* self, Uint8* stream, int len);
   void Fill(int16_t* out, size_t frames);
   void CloseDeviceLocked();
+  // Pauses the device (SDL then calls back no more) and keeps it for a later close.
+  void DetachDeviceLocked();
+  void CloseDetachedLocked();
   void ClearLocked();
 
   AudioRingBuffer ring_;
@@ -82,6 +91,7 @@ class AudioOutput {
   // pause, lock); the callback never takes it, so this cannot deadlock with SDL's own lock.
   std::mutex lock_;
   SDL_AudioDeviceID device_ = 0;
+  std::vector<SDL_AudioDeviceID> detached_;  // Paused, not yet closed.
   uint64_t owner_ = 0;
 };
 

@@ -56,7 +56,9 @@ void PlaybackSession::Restart() {
 }
 
 void PlaybackSession::RequestSeek(int64_t position) {
-  seekTarget_ = std::max<int64_t>(position, 0);
+  const int64_t target = std::max<int64_t>(position, 0);
+  shownSeek_ = target;
+  seekTarget_ = target;
   Wake();
 }
 
@@ -72,6 +74,10 @@ void PlaybackSession::Join() {
 }
 
 int64_t PlaybackSession::Position() const {
+  const int64_t seeking = shownSeek_;
+  if (seeking >= 0) {
+    return seeking;
+  }
   return positionBase_ + output_->PlayedFrames() * kHnsPerSecond / AudioOutput::kSampleRate;
 }
 
@@ -209,12 +215,16 @@ void PlaybackSession::PlayLoop(StreamIo& io, AudioDecoder& decoder) {
       const int ret = decoder.SeekTo(target);
       io.ClearErrorState();
       UpdateStreamFigures(io);
+      // Only the newest request's target stops being shown once handled.
+      int64_t shown = target;
       if (ret < 0) {
         Log(LogLevel::kInfo, "seek to %lld failed (error %d)", static_cast<long long>(target), ret);
+        shownSeek_.compare_exchange_strong(shown, -1);
         continue;
       }
       output_->Flush(token_);
       positionBase_ = target;
+      shownSeek_.compare_exchange_strong(shown, -1);
       pcm.clear();
       written = 0;
       inputDone_ = false;

@@ -70,7 +70,8 @@ class PlaybackSession final : private ReadWaiter {
   // True once the thread will make no more host calls.
   bool finished() const { return finished_; }
 
-  // Playback position, 100-ns units.
+  // Playback position, 100-ns units. From a seek request until the decoder has landed, the
+  // target (as a controller expects right after its Seek), never the old place.
   int64_t Position() const;
   // Media ready ahead of the playback position: queued audio plus stream bytes present ahead of
   // the decoder (converted with the bit rate), in milliseconds.
@@ -113,6 +114,7 @@ class PlaybackSession final : private ReadWaiter {
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> playing_{false};
   std::atomic<int64_t> seekTarget_{-1};
+  std::atomic<int64_t> shownSeek_{-1};  // The requested target until the decoder is there.
   std::mutex lock_;
   std::condition_variable wake_;
   bool commandPending_ = false;  // Guarded by lock_.

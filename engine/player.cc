@@ -98,7 +98,10 @@ void Player::PostNotifyLocked(int32_t code, int32_t value) {
 
 void Player::RetireSessionLocked() {
   session_->Cancel();
+  // Stops the sound at once; the device's close (which joins SDL's audio thread) runs on the
+  // event thread, so that Stop and Open do not wait for it.
   output_.ReleaseOwnership(session_->token());
+  dispatcher_.Post([this] { output_.CloseDetachedDevices(); });
   retired_.push_back(std::move(session_));
 }
 
@@ -196,6 +199,10 @@ HRESULT Player::Seek(int64_t position) {
   }
   ended_ = false;  // The next Play goes on from the new place.
   session_->RequestSeek(position);
+  // The position is the target from now on: tell it at once, not after the decoder got there.
+  PostEventLocked([seq = session_->sequence(), position](IMediaPlayerEvents* e) {
+    e->OnPosition(seq, position);
+  });
   return S_OK;
 }
 

@@ -1,5 +1,8 @@
 #include "http_stream/http_stream_download_manager.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,29 +71,41 @@ int HttpStreamDownloadManager::Download(int64_t start,
                                         const base::MD5Digest& hash,
                                         const std::string& url,
                                         const std::string& path) {
+  return RunDownload(nullptr, start, size, position, hash, url, path);
+}
+
+int HttpStreamDownloadManager::RestartForSeek(LegacyHTTPStream* stream,
+                                              int64_t start,
+                                              int64_t size,
+                                              int64_t position) {
+  return RunDownload(stream, start, size, position, {}, std::string(), std::string());
+}
+
+int HttpStreamDownloadManager::RunDownload(const LegacyHTTPStream* seeking,
+                                           int64_t start,
+                                           int64_t size,
+                                           int64_t position,
+                                           const base::MD5Digest& hash,
+                                           const std::string& url,
+                                           const std::string& path) {
   bool started = false;
   int result = -1;
   {
     std::scoped_lock operation(operationLock_);
-    StopDownloadLocked();
-    std::string file = path.empty() ? TempFilePath(hash) : path;
-    {
+    base::MD5Digest itemHash = hash;
+    std::string itemUrl = url;
+    if (seeking) {
       std::scoped_lock lock(lock_);
-      hash_ = hash;
-      url_ = url;
-      start_ = start;
-      size_ = size;
-      path_ = file;
-      if (stream_) {
-        stream_->Reset(url, file, hash, position);
-        if (start == 0) {
-          stream_->SetTotalSize(size);
-        }
+      if (stream_ != seeking) {
+        base::Trace("int HttpStreamDownloadManager::RestartForSeek(){ another item }\r\n");
+        return -1;
       }
+      itemHash = hash_;
+      itemUrl = url_;
     }
-    started = StartDownloadLocked();
-    if (LegacyHTTPStream* stream = GetStreamLocked()) {
-      stream->Release();
+    started = DownloadLocked(start, size, position, itemHash, itemUrl, path, seeking == nullptr);
+    if (LegacyHTTPStream* current = GetStreamLocked()) {
+      current->Release();
       result = 0;
     }
   }
@@ -98,6 +113,43 @@ int HttpStreamDownloadManager::Download(int64_t start,
     observers_.Notify(&HttpStreamDownloadObserver::OnDownloadStarted);
   }
   return result;
+}
+
+bool HttpStreamDownloadManager::DownloadLocked(int64_t start,
+                                               int64_t size,
+                                               int64_t position,
+                                               const base::MD5Digest& hash,
+                                               const std::string& url,
+                                               const std::string& path,
+                                               bool newItem) {
+  StopDownloadLocked();
+  std::string file = path.empty() ? TempFilePath(hash) : path;
+  LegacyHTTPStream* previous = nullptr;
+  {
+    std::scoped_lock lock(lock_);
+    if (newItem) {
+      // The old one was closed by StopDownloadLocked(); whoever still holds it waits on it until
+      // they let go. The new one exists before the transfer, which reports to it.
+      previous =
+          std::exchange(stream_, new LegacyHTTPStream(hash, file, url, start, weak_from_this()));
+      stream_->AddRef();
+    }
+    hash_ = hash;
+    url_ = url;
+    start_ = start;
+    size_ = size;
+    path_ = file;
+    if (stream_) {
+      stream_->Reset(url, file, hash, position);
+      if (start == 0) {
+        stream_->SetTotalSize(size);
+      }
+    }
+  }
+  if (previous) {
+    previous->Release();
+  }
+  return StartDownloadLocked();
 }
 
 void HttpStreamDownloadManager::StartDownload() {
@@ -148,7 +200,8 @@ bool HttpStreamDownloadManager::StartDownloadLocked() {
   }
   eventEnd_.Reset();
 
-  if (completeFiles_.IsComplete(path, hash)) {
+  if (completeFiles_.IsVerified(path, hash)) {
+    MarkPlayed(path);
     std::scoped_lock lock(lock_);
     complete_ = true;
     downloadState_ = kComplete;
@@ -164,6 +217,15 @@ bool HttpStreamDownloadManager::StartDownloadLocked() {
   params.path = path;
   params.range = start > 0 ? fmt::format("{}-", start) : std::string();
   params.lowSpeedTime = lowSpeedTime;
+  params.hash = hash;
+  // A file left by an earlier run may be the whole item: the downloader hashes it on its own
+  // thread (the caller, often a UPnP action, does not wait for that) and downloads only when it
+  // does not match. Meanwhile the stream's reads wait as for late data.
+  params.verifyExisting = start == 0 && !IsZeroHash(hash) && access(path.c_str(), F_OK) == 0;
+  if (params.verifyExisting) {
+    MarkPlayed(path);
+  }
+  TrimTempFolderFor(path);
   CallbackTarget target;
   {
     std::scoped_lock lock(lock_);
@@ -185,7 +247,7 @@ bool HttpStreamDownloadManager::StartDownloadLocked() {
   const bool running = downloader->RunAsThread(
       params, &eventStart, &eventEnd_,
       [target](int64_t written, int64_t total) { SafeOnProgress(target, written, total); },
-      [target](bool ok) { SafeOnFinished(target, ok); });
+      [target](bool ok, bool verified) { SafeOnFinished(target, ok, verified); });
   if (!running) {
     // No transfer will end or report: do both here, so that StopDownload() does not wait and the
     // failure reaches the stream and the observers like any other.
@@ -193,7 +255,7 @@ bool HttpStreamDownloadManager::StartDownloadLocked() {
     loop_->PostTask(FROM_HERE("HttpStreamDownloadManager::SafeOnFinished"),
                     [manager = target.manager, run = target.run] {
                       if (std::shared_ptr<HttpStreamDownloadManager> self = manager.lock()) {
-                        self->OnFinished(run, false);
+                        self->OnFinished(run, false, false);
                       }
                     });
   }
@@ -274,21 +336,23 @@ void HttpStreamDownloadManager::SafeOnProgress(const CallbackTarget& target,
 }
 
 // static
-void HttpStreamDownloadManager::SafeOnFinished(const CallbackTarget& target, bool ok) {
+void HttpStreamDownloadManager::SafeOnFinished(const CallbackTarget& target,
+                                               bool ok,
+                                               bool verified) {
   if (target.manager.expired()) {
     return;
   }
   if (!target.loop->BelongsToCurrentThread()) {
     target.loop->PostTask(FROM_HERE("HttpStreamDownloadManager::SafeOnFinished"),
-                          [manager = target.manager, run = target.run, ok] {
+                          [manager = target.manager, run = target.run, ok, verified] {
                             if (std::shared_ptr<HttpStreamDownloadManager> self = manager.lock()) {
-                              self->OnFinished(run, ok);
+                              self->OnFinished(run, ok, verified);
                             }
                           });
     return;
   }
   if (std::shared_ptr<HttpStreamDownloadManager> self = target.manager.lock()) {
-    self->OnFinished(target.run, ok);
+    self->OnFinished(target.run, ok, verified);
   }
 }
 
@@ -307,17 +371,23 @@ void HttpStreamDownloadManager::OnProgress(uint64_t run, int64_t written, int64_
   }
 }
 
-void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok) {
+void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok, bool verified) {
   ZM_DCHECK(!loop_ || loop_->BelongsToCurrentThread());
   bool finished = false;
   bool failed = false;
+  std::string path;
   {
     std::scoped_lock lock(lock_);
     if (run != run_ || downloadState_ != downloading) {
       return;
     }
+    path = path_;
     if (ok) {
       downloadState_ = kComplete;
+      if (verified && start_ == 0) {
+        // Hashed as it was stored (or read once by the verification): a replay opens it at once.
+        completeFiles_.Remember(path_, hash_);
+      }
       if (stream_ && !stream_->length_known_by_transfer()) {
         stream_->CompleteWithoutLength();
       }
@@ -330,6 +400,7 @@ void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok) {
       failed = !(downloader_ && downloader_->IsStopRequested());
     }
   }
+  TrimTempFolderFor(path);
   if (finished) {
     observers_.Notify(&HttpStreamDownloadObserver::OnDownloadFinished);
   }
@@ -341,6 +412,23 @@ void HttpStreamDownloadManager::OnFinished(uint64_t run, bool ok) {
 int32_t HttpStreamDownloadManager::download_state() const {
   std::scoped_lock lock(lock_);
   return downloadState_;
+}
+
+void HttpStreamDownloadManager::SetTempCacheLimit(int64_t bytes) {
+  std::scoped_lock lock(lock_);
+  tempCacheLimit_ = bytes;
+}
+
+void HttpStreamDownloadManager::TrimTempFolderFor(const std::string& current) {
+  int64_t limit = 0;
+  {
+    std::scoped_lock lock(lock_);
+    limit = tempCacheLimit_;
+  }
+  const std::string folder = std::filesystem::path(current).parent_path().string();
+  if (!folder.empty()) {
+    TrimTempFolder(folder, limit, {current});
+  }
 }
 
 void HttpStreamDownloadManager::SetLowSpeedTimeForTesting(uint16_t seconds) {

@@ -69,14 +69,21 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
 
   // Stops the running transfer and starts the media `url` from byte `start` (the item is `size`
   // bytes from there, 0 if unknown) into `path` (empty: the hash-named temp file); the stream is
-  // pointed at it with its read position at `position`. Returns 0 when a stream is available,
-  // -1 when not.
+  // pointed at it with its read position at `position`. Each item gets a stream of its own: the
+  // previous one is closed (its reads wait, its seeks do nothing), since an engine session that
+  // is being retired may still hold it (see RestartForSeek()).
+  // A file of an earlier run that may be complete is verified by the downloader, off the
+  // caller's thread. Returns 0 when a stream is available, -1 when not.
   int Download(int64_t start,
                int64_t size,
                int64_t position,
                const base::MD5Digest& hash,
                const std::string& url,
                const std::string& path);
+  // A far seek of `stream`: restarts the current item's download at `start` (`size` bytes from
+  // there) with the read position at `position`. Ignored (returns -1) unless `stream` is the
+  // current item's, so that a seek of an engine session being retired cannot move the download.
+  int RestartForSeek(LegacyHTTPStream* stream, int64_t start, int64_t size, int64_t position);
   void StartDownload();
   void StopDownload();
   // The stream, with one reference added for the caller (Release() it); null after a failure.
@@ -91,12 +98,16 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
   };
   // Given to the downloader: called on its thread, they post themselves to the manager's loop.
   static void SafeOnProgress(const CallbackTarget& target, int64_t written, int64_t total);
-  static void SafeOnFinished(const CallbackTarget& target, bool ok);
+  static void SafeOnFinished(const CallbackTarget& target, bool ok, bool verified);
 
   void AddObserver(HttpStreamDownloadObserver* observer) { observers_.AddObserver(observer); }
   void RemoveObserver(HttpStreamDownloadObserver* observer) { observers_.RemoveObserver(observer); }
 
   int32_t download_state() const;
+  // The cap on the temporary media folder (bytes; kDefaultTempCacheLimitBytes unless set): it is
+  // enforced when a download starts and when one ends, least recently played files first, never
+  // the current item's file.
+  void SetTempCacheLimit(int64_t bytes);
   // Shortens the 60 s stall limit of later transfers.
   void SetLowSpeedTimeForTesting(uint16_t seconds);
 
@@ -107,13 +118,31 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
   explicit HttpStreamDownloadManager(PassKey);
 
  private:
+  // Download() (`seeking` null: a new item) and RestartForSeek() (`seeking`: the stream that
+  // asks; the item's hash and URL are the manager's).
+  int RunDownload(const LegacyHTTPStream* seeking,
+                  int64_t start,
+                  int64_t size,
+                  int64_t position,
+                  const base::MD5Digest& hash,
+                  const std::string& url,
+                  const std::string& path);
   // Each needs operationLock_ held; they return true when observers are to hear "started".
+  bool DownloadLocked(int64_t start,
+                      int64_t size,
+                      int64_t position,
+                      const base::MD5Digest& hash,
+                      const std::string& url,
+                      const std::string& path,
+                      bool newItem);
   bool StartDownloadLocked();
   void StopDownloadLocked();
   LegacyHTTPStream* GetStreamLocked();
   // On the manager's loop.
   void OnProgress(uint64_t run, int64_t written, int64_t total);
-  void OnFinished(uint64_t run, bool ok);
+  void OnFinished(uint64_t run, bool ok, bool verified);
+  // Keeps the temporary folder under its cap; the current file stays. No lock held.
+  void TrimTempFolderFor(const std::string& current);
 
   const base::TaskRunnerRef loop_;
   CompleteFileChecker completeFiles_;
@@ -139,6 +168,7 @@ class HttpStreamDownloadManager : public std::enable_shared_from_this<HttpStream
   bool complete_ = false;
   uint64_t run_ = 0;  // The transfer whose callbacks count.
   uint16_t lowSpeedTime_ = 60;
+  int64_t tempCacheLimit_ = kDefaultTempCacheLimitBytes;
 };
 
 }  // namespace http_stream

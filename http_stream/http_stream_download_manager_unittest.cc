@@ -312,8 +312,143 @@ TEST_F(DownloadManagerTest, FailureFlagsTheStreamAndANewPushStartsAgain) {
   server_.SetRoute("/m", TestRoute{.size = kSize});
   ASSERT_EQ(manager_->Download(0, 0, 0, hash, server_.Url("/m"), ""), 0);
   ASSERT_TRUE(PumpUntilState(HttpStreamDownloadManager::kComplete));
-  EXPECT_FALSE(stream->failed());
+  StreamPtr again(manager_->GetStream());
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->failed());
   EXPECT_TRUE(ReadFile(MediaPath(hash)) == MakeContent(0, kSize));
+}
+
+// Play answers at once whatever the item's size: a file that an earlier run left is hashed on the
+// downloader's thread, and the stream serves it once it has matched. The caller never waits.
+TEST_F(DownloadManagerTest, FileOfAnEarlierRunIsVerifiedOffTheCallersThread) {
+  constexpr int64_t kSize = 6 * kMiB;
+  const std::string content = MakeContent(0, kSize);
+  const base::MD5Digest hash = base::MD5Sum(content);
+  server_.SetRoute("/song", TestRoute{.size = kSize});
+  std::ofstream(MediaPath(hash), std::ios::binary) << content;
+
+  ASSERT_EQ(manager_->Download(0, 0, 0, hash, server_.Url("/song"), ""), 0);
+  // Not judged yet: the verdict reaches the manager through its loop, which has not run.
+  EXPECT_EQ(manager_->download_state(), HttpStreamDownloadManager::downloading);
+  StreamPtr stream(manager_->GetStream());
+  ASSERT_TRUE(stream);
+  std::string got;
+  ASSERT_TRUE(ReadExactly(stream.get(), kSize, &got));
+  EXPECT_TRUE(got == content);
+  ASSERT_TRUE(PumpUntilState(HttpStreamDownloadManager::kComplete));
+  EXPECT_TRUE(stream->IsEndOfStream());
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(observer_.Take(), (std::vector<std::string>{"started", "finished"}));
+
+  // Verified once: the next replay is complete before Download returns.
+  ASSERT_EQ(manager_->Download(0, 0, 0, hash, server_.Url("/song"), ""), 0);
+  EXPECT_EQ(manager_->download_state(), HttpStreamDownloadManager::kComplete);
+
+  // A file that does not match its hash is downloaded again, and then known to be complete.
+  std::string corrupt = content;
+  corrupt[kSize / 2] ^= 1;
+  std::ofstream(MediaPath(hash), std::ios::binary) << corrupt;
+  ASSERT_EQ(manager_->Download(0, 0, 0, hash, server_.Url("/song"), ""), 0);
+  ASSERT_TRUE(PumpUntilState(HttpStreamDownloadManager::kComplete));
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_TRUE(ReadFile(MediaPath(hash)) == content);
+  ASSERT_EQ(manager_->Download(0, 0, 0, hash, server_.Url("/song"), ""), 0);
+  EXPECT_EQ(manager_->download_state(), HttpStreamDownloadManager::kComplete);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// A seek to exactly the end of an item whose size is a multiple of the 1024-byte piece: the end
+// of the stream, not a Range request past the last byte (which the server answers 416).
+TEST_F(DownloadManagerTest, SeekToTheExactEndIsTheEndOfTheStream) {
+  constexpr int64_t kSize = 4 * kMiB;
+  server_.SetRoute("/slow", TestRoute{.size = kSize, .chunkSize = 16 * kKiB, .pauseMs = 20});
+  ASSERT_EQ(manager_->Download(0, 0, 0, base::MD5Sum("slow"), server_.Url("/slow"), ""), 0);
+  StreamPtr stream(manager_->GetStream());
+  ASSERT_TRUE(PumpUntil([&] { return stream->GetTotalSize() == kSize; }));
+  ASSERT_LT(stream->GetAvailableEnd(), kSize - 2 * kMiB);
+
+  for (int origin : {kStreamSeekEnd, kStreamSeekSet}) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(stream->Seek(origin == kStreamSeekEnd ? 0 : kSize, origin), kSize);
+    EXPECT_TRUE(stream->IsEndOfStream());
+    char byte = 0;
+    EXPECT_EQ(stream->Read(&byte, 1), 0);
+  }
+  loop_->RunUntilIdle();
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(manager_->download_state(), HttpStreamDownloadManager::downloading);
+  EXPECT_FALSE(stream->failed());
+  EXPECT_EQ(observer_.Take(), (std::vector<std::string>{"started"}));
+}
+
+// Each item has its own stream: the engine session of the previous item, still seeking while it
+// is retired, cannot move the download back to its item.
+TEST_F(DownloadManagerTest, StreamOfAPreviousItemCannotMoveTheDownload) {
+  constexpr int64_t kSize = 8 * kMiB;
+  server_.SetRoute("/old", TestRoute{.size = kSize, .chunkSize = 16 * kKiB, .pauseMs = 10});
+  server_.SetRoute("/new", TestRoute{.size = kSize, .chunkSize = 16 * kKiB, .pauseMs = 10});
+  ASSERT_EQ(manager_->Download(0, 0, 0, base::MD5Sum("old"), server_.Url("/old"), ""), 0);
+  StreamPtr old(manager_->GetStream());
+  ASSERT_TRUE(PumpUntil([&] { return old->GetAvailableEnd() > 0; }));
+
+  ASSERT_EQ(manager_->Download(0, 0, 0, base::MD5Sum("new"), server_.Url("/new"), ""), 0);
+  StreamPtr current(manager_->GetStream());
+  ASSERT_NE(current.get(), old.get());
+  old->Seek(6 * kMiB, kStreamSeekSet);
+  char byte = 0;
+  EXPECT_EQ(old->Read(&byte, 1), 0) << "the old session waits until it is let go";
+
+  std::string got;
+  ASSERT_TRUE(ReadExactly(current.get(), 4 * kKiB, &got));
+  EXPECT_TRUE(got == MakeContent(0, 4 * kKiB));
+  const std::vector<TestHttpServer::Request> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/new");
+  EXPECT_EQ(requests[1].range, "");
+  EXPECT_EQ(std::string(current->GetTempFilePath()), MediaPath(base::MD5Sum("new")));
+}
+
+// The temporary folder stays under its cap: the least recently played files go (partial ones
+// of abandoned downloads too), never the current item's.
+TEST_F(DownloadManagerTest, TemporaryFolderStaysUnderItsCap) {
+  manager_->SetTempCacheLimit(600 * kKiB);
+  const char* kPaths[] = {"/a", "/b", "/c"};
+  for (const char* path : kPaths) {
+    server_.SetRoute(path, TestRoute{.size = 200 * kKiB});
+  }
+  server_.SetRoute("/partial", TestRoute{.size = kMiB, .dropAfter = 150 * kKiB});
+  server_.SetRoute("/big", TestRoute{.size = 600 * kKiB});
+  const struct {
+    const char* path;
+    int32_t state;
+    std::vector<const char*> present;  // Media files in the folder afterwards.
+  } kSteps[] = {
+      {"/a", HttpStreamDownloadManager::kComplete, {"/a"}},
+      {"/partial", HttpStreamDownloadManager::kFailed, {"/a", "/partial"}},
+      {"/b", HttpStreamDownloadManager::kComplete, {"/a", "/partial", "/b"}},
+      // 750 KiB: the least recently played, /a, goes.
+      {"/c", HttpStreamDownloadManager::kComplete, {"/partial", "/b", "/c"}},
+      // Over the cap on its own: everything else goes, the current item stays.
+      {"/big", HttpStreamDownloadManager::kComplete, {"/big"}},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.path);
+    ASSERT_EQ(manager_->Download(0, 0, 0, base::MD5Sum(step.path), server_.Url(step.path), ""), 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return manager_->download_state() != HttpStreamDownloadManager::downloading; }));
+    EXPECT_EQ(manager_->download_state(), step.state);
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(media_)) {
+      present.push_back(entry.path().filename().string());
+    }
+    std::vector<std::string> expected;
+    for (const char* path : step.present) {
+      expected.push_back(base::MD5DigestToBase16(base::MD5Sum(path)) + ".zm!");
+    }
+    std::sort(present.begin(), present.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(present, expected);
+  }
 }
 
 TEST_F(DownloadManagerTest, StopDownloadInEachState) {
@@ -410,6 +545,9 @@ TEST_F(DownloadManagerTest, ServerAndUrlFaults) {
       {"file URL", TestRoute{}, "file://" + secretPath, -1, false, ""},
       {"body without length", TestRoute{.size = 700 * kKiB, .sendLength = false}, "", -1, true,
        MakeContent(0, 700 * kKiB)},
+      // Nothing to play: taking it as a complete item would leave the engine waiting forever.
+      {"empty body", TestRoute{.size = 0}, "", -1, false, ""},
+      {"empty body without length", TestRoute{.size = 0, .sendLength = false}, "", -1, false, ""},
       {"dropped connection", TestRoute{.size = kMiB, .dropAfter = 100 * kKiB}, "", -1, false,
        MakeContent(0, 100 * kKiB)},
       {"stall past the low-speed limit", TestRoute{.size = kMiB, .stallAfter = 1000}, "", -1, false,

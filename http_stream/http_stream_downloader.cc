@@ -1,11 +1,14 @@
 #include "http_stream/http_stream_downloader.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -14,12 +17,14 @@
 #include "base/location.h"
 #include "base/thread.h"
 #include "base/trace.h"
+#include "http_stream/temp_file.h"
 
 namespace http_stream {
 
 namespace {
 
 static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress trampoline assumes int64_t");
+static_assert(std::is_same_v<curl_socket_t, int>, "the socket trampolines assume int");
 
 constexpr char kThreadName[] = "Zemor dlna downloader";
 // Overall limit, in seconds (a long one: slow songs are fine as long as bytes keep coming).
@@ -50,6 +55,16 @@ class ScopedSignal {
 };
 
 // "<first>-" (or "<first>-<last>") to its first offset; 0 when empty or unreadable.
+curl_socket_t OpenSocketThunk(void* self, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  const int fd = static_cast<HttpStreamDownloader*>(self)->OpenSocket(
+      address->family, address->socktype, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int CloseSocketThunk(void* self, curl_socket_t fd) {
+  return static_cast<HttpStreamDownloader*>(self)->CloseSocket(fd);
+}
+
 int64_t RangeStart(const std::string& range) {
   int64_t start = 0;
   std::from_chars(range.data(), range.data() + range.size(), start);
@@ -74,9 +89,11 @@ bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
 
 }  // namespace
 
-HttpStreamDownloader::HttpStreamDownloader() {
-  // Reference-counted and thread-safe in the libcurl we build against (7.84 and later).
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+HttpStreamDownloader::HttpStreamDownloader()
+    : thread_(std::make_unique<base::Thread>(kThreadName)) {
+  // Started (and later stopped) on the thread that builds the downloader, which owns it; the
+  // transfers are started from whichever thread asks (UPnP action threads, engine threads).
+  thread_->Start();
 }
 
 HttpStreamDownloader::~HttpStreamDownloader() {
@@ -87,7 +104,9 @@ HttpStreamDownloader::~HttpStreamDownloader() {
     thread_->Stop();
   }
   CloseFile();
-  curl_global_cleanup();
+  if (curlInitialised_) {
+    curl_global_cleanup();
+  }
 }
 
 bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
@@ -105,21 +124,32 @@ bool HttpStreamDownloader::RunAsThread(const DownloadParams& params,
   total_ = -1;
   written_ = 0;
   statusChecked_ = false;
+  hashing_ = rangeStart_ == 0 && !IsZeroHash(params_.hash);
+  md5_ = hashing_ ? std::make_unique<base::MD5Context>() : nullptr;
   reported_ = false;
+  verifiedWhole_ = false;
   finishedFlag_.store(false, std::memory_order_release);
   stop_.store(false, std::memory_order_release);
   progress_ = std::move(progress);
   finished_ = std::move(finished);
 
   CloseFile();
-  fd_ = open(params_.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (!curlInitialised_) {
+    // On the first transfer, not at start-up: it sets up the TLS library, a few megabytes that
+    // an idle renderer does without. Reference-counted and thread-safe in the libcurl we build
+    // against (7.84 and later).
+    curlInitialised_ = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }
+  // A file to verify keeps its bytes until the hash has been compared; it is read back, so it is
+  // opened for reading too.
+  const bool verify = params_.verifyExisting && hashing_;
+  fd_ = open(params_.path.c_str(),
+             verify ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC),
+             0600);
   if (fd_ < 0) {
     return false;
   }
-  if (!thread_) {
-    thread_ = std::make_unique<base::Thread>(kThreadName);
-  }
-  if (!thread_->IsRunning() && !thread_->Start()) {
+  if (!thread_->IsRunning()) {
     CloseFile();
     return false;
   }
@@ -149,7 +179,9 @@ void HttpStreamDownloader::RunLibcurl(base::WaitableEvent* endEvent) {
   ScopedSignal signalEnd(endEvent);
 
   bool ok = false;
-  if (!IsStopRequested()) {
+  if (params_.verifyExisting && hashing_ && !IsStopRequested() && VerifyExisting()) {
+    ok = true;
+  } else if (!IsStopRequested()) {
     ScopedCurl curl(curl_easy_init());
     if (curl) {
       curl_ = curl.get();
@@ -184,7 +216,11 @@ bool HttpStreamDownloader::PerformTransfer() {
              curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnXferInfoThunk) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketThunk) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this) == CURLE_OK;
   if (!set) {
     return false;
   }
@@ -193,10 +229,64 @@ bool HttpStreamDownloader::PerformTransfer() {
   if (code != CURLE_OK) {
     return false;
   }
-  // A body-less answer never reached the write callback: judge its status here.
+  // A body-less answer never reached the write callback: judge its status here. An empty body
+  // is no media either: the engine would wait forever for its first byte.
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status >= 200 && status < 400;
+  return status >= 200 && status < 400 && written_ > 0;
+}
+
+bool HttpStreamDownloader::VerifyExisting() {
+  struct stat info = {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0) {
+    return false;
+  }
+  if (info.st_size > 0) {
+    std::optional<base::MD5Digest> digest = HashFile(fd_, &stop_);
+    if (digest && *digest == params_.hash) {
+      written_ = total_ = info.st_size;
+      finishedFlag_.store(true, std::memory_order_release);
+      if (progress_) {
+        progress_(written_, total_);
+      }
+      CloseFile();
+      verifiedWhole_ = true;
+      return true;
+    }
+  }
+  if (IsStopRequested() || ftruncate(fd_, 0) != 0) {
+    return false;
+  }
+  base::TraceF("bool HttpStreamDownloader::VerifyExisting(){ mismatch(%s) }\r\n", params_.path);
+  return false;
+}
+
+void HttpStreamDownloader::RequestStop() {
+  stop_.store(true, std::memory_order_release);
+  std::scoped_lock lock(socketLock_);
+  if (socket_ >= 0) {
+    // Not close(): the descriptor stays the transfer's until libcurl closes it.
+    shutdown(socket_, SHUT_RDWR);
+  }
+}
+
+int HttpStreamDownloader::OpenSocket(int family, int type, int protocol) {
+  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd >= 0) {
+    std::scoped_lock lock(socketLock_);
+    socket_ = fd;
+  }
+  return fd;
+}
+
+int HttpStreamDownloader::CloseSocket(int fd) {
+  {
+    std::scoped_lock lock(socketLock_);
+    if (socket_ == fd) {
+      socket_ = -1;
+    }
+  }
+  return close(fd);
 }
 
 size_t HttpStreamDownloader::OnWriteThunk(char* data, size_t size, size_t count, void* self) {
@@ -266,6 +356,10 @@ size_t HttpStreamDownloader::OnWrite(const char* data, size_t size) {
     ReportFinished(false);
     return kAbort;
   }
+  if (md5_) {
+    // Stored in order from the first byte: the item's MD5 is known when the last block lands.
+    md5_->Update(block, blockSize);
+  }
   written_ += static_cast<int64_t>(blockSize);
   if (total_ > 0 && written_ >= total_) {
     finishedFlag_.store(true, std::memory_order_release);
@@ -285,8 +379,13 @@ void HttpStreamDownloader::ReportFinished(bool ok) {
     return;
   }
   reported_ = true;
+  bool verified = false;
+  if (ok && hashing_) {
+    verified = verifiedWhole_ || (md5_ && md5_->Final() == params_.hash);
+  }
+  md5_.reset();
   if (finished_) {
-    finished_(ok);
+    finished_(ok, verified);
   }
 }
 

@@ -87,6 +87,9 @@ int32_t LegacyHTTPStream::Read(void* buffer, uint32_t size) {
       // A transfer that failed before its file existed: nothing will ever arrive.
       return failed() ? -1 : 0;
     }
+    if (total_ > 0 && position_.load(std::memory_order_relaxed) >= total_) {
+      return 0;  // The end: nothing is late.
+    }
   }
   size = std::min<uint32_t>(size, std::numeric_limits<int32_t>::max());
   char* cursor = static_cast<char*>(buffer);
@@ -166,8 +169,6 @@ int64_t LegacyHTTPStream::SetPosition(int64_t position) {
 }
 
 int64_t LegacyHTTPStream::Seek(int64_t offset, int32_t origin) {
-  base::MD5Digest hash;
-  std::string url;
   int64_t total = 0;
   int64_t target = 0;
   {
@@ -184,21 +185,20 @@ int64_t LegacyHTTPStream::Seek(int64_t offset, int32_t origin) {
     }
     target = std::clamp<int64_t>(target, 0, std::max<int64_t>(total_, 0));
     position_.store(target, std::memory_order_relaxed);
-    // Targets up to one mebibyte past the downloaded end are left to the running transfer.
+    // Targets up to one mebibyte past the downloaded end are left to the running transfer. The
+    // end itself is the end of the stream: a range from there would be answered 416.
     const bool restart = downloaded_ <= 0 || target < startOffset_ ||
                          target > startOffset_ + downloaded_ + kLookAhead;
-    if (!restart || lengthUnknown_) {
+    if (!restart || lengthUnknown_ || (total_ > 0 && target >= total_)) {
       return target;
     }
-    hash = hash_;
-    url = url_;
     total = total_;
   }
   base::TraceF("int LegacyHTTPStream::Seek(){ position_(%lld) }\r\n",
                static_cast<long long>(target));
   if (std::shared_ptr<HttpStreamDownloadManager> manager = manager_.lock()) {
     const int64_t start = target - target % kPieceSize;
-    manager->Download(start, total - start, target, hash, url, std::string());
+    manager->RestartForSeek(this, start, total - start, target);
   }
   return target;
 }

@@ -18,7 +18,8 @@ class HttpStreamDownloadManager;
 // manager is still filling it. A read of data that has not arrived yet sleeps 20 ms once and
 // answers 0; after a failed download, reads outside the downloaded range answer -1. A seek far
 // from the downloaded range (before it, or more than 1 MiB past its end) restarts the download
-// at the new place, aligned down to 1024 bytes.
+// at the new place, aligned down to 1024 bytes; a seek to the end of a known total is the end of
+// the stream and needs no transfer.
 //
 // Offsets are absolute media positions, 64-bit. The temp file holds the media from the start
 // offset on; "downloaded" counts the bytes present in it.

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/trace.h"
 
 namespace http_stream {
 
@@ -23,6 +22,17 @@ constexpr char kExtension[] = ".zm!";
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// "<32 lower-case hexadecimal digits>.zm!": the only files the cache cap may delete.
+bool IsMediaFileName(const std::string& name) {
+  constexpr size_t kDigits = 32;
+  if (name.size() != kDigits + sizeof(kExtension) - 1 ||
+      name.compare(kDigits, std::string::npos, kExtension) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.begin() + kDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -53,55 +63,104 @@ bool IsZeroHash(const base::MD5Digest& hash) {
   return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
 }
 
-bool CompleteFileChecker::IsComplete(const std::string& path, const base::MD5Digest& hash) {
-  if (IsZeroHash(hash)) {
-    return false;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  struct stat before = {};
-  if (fstat(fd, &before) != 0) {
-    close(fd);
-    return false;
-  }
-  {
-    std::scoped_lock lock(lock_);
-    auto it = verified_.find(path);
-    if (it != verified_.end() && it->second.size == before.st_size &&
-        SameTime(it->second.modified, before.st_mtim) && it->second.hash == hash) {
-      close(fd);
-      return true;
-    }
-  }
+std::optional<base::MD5Digest> HashFile(int fd, const std::atomic<bool>* stop) {
+  constexpr size_t kBlockSize = 64 * 1024;
   base::MD5Context md5;
   std::vector<char> block(kBlockSize);
-  bool readError = false;
+  off_t offset = 0;
   for (;;) {
-    ssize_t n = read(fd, block.data(), block.size());
+    if (stop && stop->load(std::memory_order_acquire)) {
+      return std::nullopt;
+    }
+    const ssize_t n = pread(fd, block.data(), block.size(), offset);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n <= 0) {
-      readError = n < 0;
-      break;
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      return md5.Final();
     }
     md5.Update(block.data(), static_cast<size_t>(n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    offset += n;
   }
-  struct stat after = {};
-  const bool unchanged = fstat(fd, &after) == 0 && after.st_size == before.st_size &&
-                         SameTime(after.st_mtim, before.st_mtim);
-  close(fd);
-  if (readError || md5.Final() != hash) {
+}
+
+bool CompleteFileChecker::IsVerified(const std::string& path, const base::MD5Digest& hash) {
+  if (IsZeroHash(hash)) {
     return false;
   }
-  if (unchanged) {
-    std::scoped_lock lock(lock_);
-    verified_[path] = Verified{before.st_size, before.st_mtim, hash};
+  struct stat info = {};
+  if (stat(path.c_str(), &info) != 0) {
+    return false;
   }
-  return true;
+  std::scoped_lock lock(lock_);
+  auto it = verified_.find(path);
+  return it != verified_.end() && it->second.size == info.st_size &&
+         SameTime(it->second.modified, info.st_mtim) && it->second.hash == hash;
+}
+
+void CompleteFileChecker::Remember(const std::string& path, const base::MD5Digest& hash) {
+  struct stat info = {};
+  if (IsZeroHash(hash) || stat(path.c_str(), &info) != 0) {
+    return;
+  }
+  std::scoped_lock lock(lock_);
+  verified_[path] = Verified{info.st_size, info.st_mtim, hash};
+}
+
+void MarkPlayed(const std::string& path) {
+  const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+int TrimTempFolder(const std::string& folder,
+                   int64_t limitBytes,
+                   const std::vector<std::string>& keep) {
+  struct Entry {
+    std::filesystem::path path;
+    int64_t size = 0;
+    timespec played = {};
+  };
+  std::vector<Entry> entries;
+  int64_t used = 0;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = item.path().filename().string();
+    if (!IsMediaFileName(name)) {
+      continue;
+    }
+    struct stat info = {};
+    if (lstat(item.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    used += info.st_size;
+    entries.push_back(Entry{item.path(), info.st_size, info.st_atim});
+  }
+  if (used <= limitBytes) {
+    return 0;
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.played.tv_sec != b.played.tv_sec ? a.played.tv_sec < b.played.tv_sec
+                                              : a.played.tv_nsec < b.played.tv_nsec;
+  });
+  int deleted = 0;
+  for (const Entry& entry : entries) {
+    if (used <= limitBytes) {
+      break;
+    }
+    const bool kept = std::any_of(keep.begin(), keep.end(), [&](const std::string& path) {
+      return std::filesystem::path(path).lexically_normal() == entry.path.lexically_normal();
+    });
+    if (kept || !std::filesystem::remove(entry.path, error)) {
+      continue;
+    }
+    base::TraceF("int TrimTempFolder(){ removed(%s) }\r\n", entry.path.string());
+    used -= entry.size;
+    ++deleted;
+  }
+  return deleted;
 }
 
 }  // namespace http_stream

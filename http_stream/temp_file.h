@@ -1,11 +1,14 @@
 #ifndef HTTP_STREAM_TEMP_FILE_H_
 #define HTTP_STREAM_TEMP_FILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/md5.h"
 
@@ -24,18 +27,24 @@ std::string TempFilePath(const base::MD5Digest& hash);
 
 bool IsZeroHash(const base::MD5Digest& hash);
 
-// The complete-file test: the file exists, the hash is not all zero, and the file's MD5 equals
-// the hash. The file is read in 32 768-byte blocks with a 5 ms pause after each, so hashing a
-// large file does not starve the disk for playback. A file that passed once in this process and
-// still has the same size and modification time is not read again.
+// Hashes the open file `fd` from its first byte at full speed, in 64 KiB blocks. nullopt on a read
+// error, or when `stop` (if given) turns true between two blocks.
+std::optional<base::MD5Digest> HashFile(int fd, const std::atomic<bool>* stop = nullptr);
+
+// What this process knows to be complete: files whose MD5 was seen to equal their item's hash
+// (hashed while they were downloaded in order, or read once by a verification). A remembered
+// file that still has the same size and modification time needs no reading; a file from an
+// earlier run is not known here and has to be verified once (the downloader does that on its
+// thread, see DownloadParams::verifyExisting).
 //
 // Thread-safe.
 class CompleteFileChecker {
  public:
-  static constexpr size_t kBlockSize = 32768;
-  static constexpr int kPauseMs = 5;
-
-  bool IsComplete(const std::string& path, const base::MD5Digest& hash);
+  // True when `path` was remembered with `hash` (not all zero) and is unchanged since. Reads
+  // the file's status only.
+  bool IsVerified(const std::string& path, const base::MD5Digest& hash);
+  // Records that the file at `path`, as it is now, has the MD5 `hash`.
+  void Remember(const std::string& path, const base::MD5Digest& hash);
 
  private:
   struct Verified {
@@ -47,6 +56,22 @@ class CompleteFileChecker {
   std::mutex lock_;
   std::map<std::string, Verified> verified_;  // Guarded by lock_.
 };
+
+// The temporary media folder is a cache with a size cap. Files are ranked by their access time,
+// which MarkPlayed() sets each time an item is played (reads set it too), so the least recently
+// played go first.
+constexpr int64_t kDefaultTempCacheLimitBytes = int64_t{1} << 30;
+
+// Sets the access time of `path` to now (the modification time is left alone).
+void MarkPlayed(const std::string& path);
+
+// Deletes media files ("<32 hex digits>.zm!", complete or partial) from `folder`, least recently
+// played first, until the sizes of those left add up to at most `limitBytes`. The files in
+// `keep` (the current item) are never deleted; other files in the folder are never touched.
+// Returns the number of files deleted.
+int TrimTempFolder(const std::string& folder,
+                   int64_t limitBytes,
+                   const std::vector<std::string>& keep);
 
 }  // namespace http_stream
 

@@ -3,16 +3,21 @@
 // In fresh network namespaces it starts the playback runner (SDL's disk driver captures the PCM),
 // serves media from the controller namespace and measures:
 //   1. Play request -> first decoded PCM at the audio sink, 128 kbit/s MP3 (goal: under 150 ms);
-//   2. replay of a completed item of about 10 MB -> first PCM (the first replay verifies the file's
-//   MD5,
-//      later ones find it verified);
+//   2. replay of a completed item of about 10 MB -> first PCM (its download hashed it, so no
+//      replay reads it before playing);
 //   3. CPU time of 30 s of MP3 playback, ours against gmediarender (a peer renderer) playing the
-//      same file through a real-time GStreamer sink (goal: ours no more).
+//      same file through a real-time GStreamer sink (goal: ours no more);
+//   4. replay of a 60 MB item whose file an earlier run left: Play's answer time (goal: tens of
+//      ms) and the time to the first PCM;
+//   5. against the peer: seek settle (Seek request -> GetPositionInfo at the target) in a FLAC,
+//      Stop's answer time, the time from a far seek in an MP3 on a slow link to the Range request,
+//      and the resident memory idle and while playing a 128 kbit/s MP3 (ratios ours / peer).
 // Everything it starts runs inside the namespaces and is ended by its PID.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/md5.h"
 #include "tests/playback/playback_fixture.h"
 
 namespace playback_test {
@@ -56,6 +62,73 @@ double CpuSecondsOf(const std::string& statPath) {
 
 double CpuSeconds(pid_t pid) {
   return CpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// VmRSS of a process, in MB (-1 when unknown).
+double RssMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stod(line.substr(6)) / 1024.0;
+    }
+  }
+  return -1;
+}
+
+// Where a process's resident memory lies: the largest mappings of /proc/<pid>/smaps added up by
+// name ("[anon]" for nameless ones, which hold malloc arenas and thread stacks), in MB.
+std::string RssBreakdown(pid_t pid, size_t top = 8) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, double> byName;
+  std::string line;
+  std::string name;
+  while (std::getline(in, line)) {
+    if (line.rfind("Rss:", 0) == 0) {
+      byName[name] += std::stod(line.substr(4)) / 1024.0;
+    } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+               line.find(':') > line.find('-')) {
+      // "start-end perms offset dev inode [path]"
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) {
+        fields >> skip;
+      }
+      std::getline(fields >> std::ws, name);
+      name = name.empty() ? "[anon]" : std::filesystem::path(name).filename().string();
+    }
+  }
+  std::vector<std::pair<double, std::string>> sorted;
+  double anon = 0;
+  double files = 0;
+  for (const auto& [n, mb] : byName) {
+    sorted.emplace_back(mb, n);
+    (n.front() == '[' ? anon : files) += mb;
+  }
+  std::sort(sorted.rbegin(), sorted.rend());
+  char totals[160];
+  std::snprintf(totals, sizeof(totals),
+                " %zu mappings: files %.1f, anonymous/heap/stack %.1f; top:", byName.size(), files,
+                anon);
+  std::string text = totals;
+  for (size_t i = 0; i < std::min(top, sorted.size()); ++i) {
+    char item[128];
+    std::snprintf(item, sizeof(item), " %s %.1f;", sorted[i].second.c_str(), sorted[i].first);
+    text += item;
+  }
+  return text;
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "H:MM:SS" of GetPositionInfo's RelTime in seconds (-1 when unreadable).
+int ParseRelTime(const std::string& text) {
+  int h = 0;
+  int m = 0;
+  int sec = 0;
+  return std::sscanf(text.c_str(), "%d:%d:%d", &h, &m, &sec) == 3 ? h * 3600 + m * 60 + sec : -1;
 }
 
 // CPU seconds per thread name (threads of one name added up).
@@ -132,11 +205,118 @@ class Bench : public PlaybackFixture {
     return found ? found->services[kAVT].control : std::string();
   }
 
+  // One renderer's figures for section 5, through its AVTransport control URL.
+  struct PeerFigures {
+    double seekSettleMs = -1;
+    double stopAnswerMs = -1;
+    double farSeekRangeMs = -1;
+    double rssPlayingMb = -1;
+  };
+
+  test_support::SoapResult Avt(const std::string& control,
+                               const std::string& action,
+                               test_support::Pairs args = {}) {
+    args.insert(args.begin(), {"InstanceID", "0"});
+    return test_support::SoapCall(control, kAVT, action, args);
+  }
+
+  int RelTimeOf(const std::string& control) {
+    test_support::SoapResult result = Avt(control, "GetPositionInfo");
+    return result.errorCode == 0 ? ParseRelTime(result.Out("RelTime")) : -1;
+  }
+
+  bool WaitRelTime(const std::string& control, int atLeast, Millis timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      if (RelTimeOf(control) >= atLeast) {
+        return true;
+      }
+      std::this_thread::sleep_for(Millis(20));
+    }
+    return false;
+  }
+
+  bool PushPlay(const std::string& control, const std::string& url, const std::string& meta) {
+    return Avt(control, "SetAVTransportURI", {{"CurrentURI", url}, {"CurrentURIMetaData", meta}})
+                   .errorCode == 0 &&
+           Avt(control, "Play", {{"Speed", "1"}}).errorCode == 0;
+  }
+
+  PeerFigures MeasureRenderer(const std::string& control,
+                              pid_t pid,
+                              const std::string& tag,
+                              const Tone& flac,
+                              const Tone& slowMp3,
+                              const Tone& mp3) {
+    PeerFigures f;
+    // Seek settle in a FLAC that is already complete (served fast).
+    if (PushPlay(
+            control, server_.Url("/settle-" + tag + ".flac"),
+            PhoneMetadata("Flac", flac.md5Hex, 30, static_cast<int64_t>(flac.bytes->size()))) &&
+        WaitRelTime(control, 1, Millis(10000))) {
+      std::this_thread::sleep_for(Millis(500));
+      const Clock::time_point start = Clock::now();
+      if (Avt(control, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:00:20"}}).errorCode == 0 &&
+          WaitRelTime(control, 20, Millis(10000))) {
+        f.seekSettleMs = MsSince(start);
+      }
+      std::this_thread::sleep_for(Millis(300));
+      const Clock::time_point stopAt = Clock::now();
+      if (Avt(control, "Stop").errorCode == 0) {
+        f.stopAnswerMs = MsSince(stopAt);
+      }
+      std::this_thread::sleep_for(Millis(500));
+    }
+    // A 128 kbit/s MP3 playing: resident memory after 5 s.
+    if (PushPlay(control, server_.Url("/mem-" + tag + ".mp3"),
+                 PhoneMetadata("Mem", mp3.md5Hex, 60, static_cast<int64_t>(mp3.bytes->size()))) &&
+        WaitRelTime(control, 1, Millis(10000))) {
+      std::this_thread::sleep_for(Millis(5000));
+      f.rssPlayingMb = RssMb(pid);
+      std::printf("  %s playing, RSS by mapping (MB):%s\n", tag.c_str(), RssBreakdown(pid).c_str());
+      Avt(control, "Stop");
+      std::this_thread::sleep_for(Millis(500));
+    }
+    // A far seek in an MP3 still downloading on a slow link: time to the Range request.
+    const std::string slowPath = "/slow-" + tag + ".mp3";
+    if (PushPlay(control, server_.Url(slowPath),
+                 PhoneMetadata("Slow", slowMp3.md5Hex, 120,
+                               static_cast<int64_t>(slowMp3.bytes->size()))) &&
+        WaitRelTime(control, 1, Millis(15000))) {
+      auto ranged = [&] {
+        size_t n = 0;
+        for (const test_support::TestHttpServer::Request& r : server_.Requests()) {
+          n += r.path == slowPath && !r.range.empty() && r.range != "bytes=0-";
+        }
+        return n;
+      };
+      const size_t before = ranged();
+      const Clock::time_point start = Clock::now();
+      if (Avt(control, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:01:40"}}).errorCode == 0) {
+        while (MsSince(start) < 10000 && ranged() == before) {
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (ranged() > before) {
+          f.farSeekRangeMs = MsSince(start);
+          std::printf("  %s: far seek at %d s of play, Range %s\n", tag.c_str(), RelTimeOf(control),
+                      server_.Requests().back().range.c_str());
+        }
+      }
+      Avt(control, "Stop");
+      std::this_thread::sleep_for(Millis(500));
+    }
+    return f;
+  }
+
   void Run() {
     if (!Prepare()) {
       std::fprintf(stderr, "playback_bench: set-up failed\n%s\n", runner_.Stderr().c_str());
       return;
     }
+    // Resident memory before anything has played.
+    std::this_thread::sleep_for(Millis(1000));
+    const double rssIdle = RssMb(runner_.pid());
+    std::printf("  ours idle, RSS by mapping (MB):%s\n", RssBreakdown(runner_.pid()).c_str());
     // 1. Fresh items: each has its own hash, so each is downloaded.
     std::vector<double> firstPcm;
     for (int i = 0; i < 7; ++i) {
@@ -183,8 +363,8 @@ class Bench : public PlaybackFixture {
     double replayKnown = PlayToFirstPcm(server_.Url("/big.mp3"), bigMeta, 440.0);
     std::vector<test_support::TestHttpServer::Request> requests = server_.Requests();
     std::printf(
-        "replay of a completed %.1f MB item -> first PCM: %.1f ms (MD5 verified first), "
-        "%.1f ms (already verified); HTTP requests for it: %zu\n",
+        "replay of a completed %.1f MB item -> first PCM: %.1f ms (first replay), "
+        "%.1f ms (second); HTTP requests for it: %zu\n",
         static_cast<double>(big.bytes->size()) / 1e6, replayVerify, replayKnown,
         std::count_if(
             requests.begin(), requests.end(),
@@ -207,6 +387,7 @@ class Bench : public PlaybackFixture {
     for (int attempt = 0; attempt < 10 && peerControl.empty(); ++attempt) {
       peerControl = FindControlUrl("peer");
     }
+    const double peerRssIdle = RssMb(peer.pid());
     if (peerControl.empty() ||
         test_support::SoapCall(peerControl, kAVT, "SetAVTransportURI",
                                {{"InstanceID", "0"},
@@ -234,13 +415,91 @@ class Bench : public PlaybackFixture {
       }
     }
     std::printf("\n");
-    peer.Terminate(Millis(5000));
-    StopAndSettle();
-    StopRunner();
     std::printf(
         "CPU time for 30 s of MP3 playback: ours %.2f s, gmediarender %.2f s, ratio %.2f"
         " (goal <= 1)\n",
         ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    Avt(peerControl, "Stop");
+    StopAndSettle();
+
+    // 4. A 60 MB item whose complete file an earlier run left (six copies of the 10 MB tone):
+    //    the file is hashed off the action thread, so Play answers at once.
+    {
+      std::string bytes;
+      for (int i = 0; i < 6; ++i) {
+        bytes += *big.bytes;
+      }
+      const std::string md5Hex = base::MD5DigestToBase16(base::MD5Sum(bytes));
+      std::ofstream(TempFile(md5Hex), std::ios::binary) << bytes;
+      test_support::TestRoute route;
+      route.body = std::make_shared<const std::string>(bytes);
+      server_.SetRoute("/sixty.mp3", route);
+      const std::string meta =
+          PhoneMetadata("Sixty", md5Hex, 3600, static_cast<int64_t>(bytes.size()));
+      if (Push(server_.Url("/sixty.mp3"), meta)) {
+        size_t scanned = CurrentPcmSize();
+        const Clock::time_point start = Clock::now();
+        const bool answered = Call(kAVT, "Play", {{"Speed", "1"}}).errorCode == 0;
+        const double answerMs = MsSince(start);
+        double sixtyFirstPcm = -1;
+        while (answered && MsSince(start) < 10000) {
+          if (FindSound(&scanned) >= 0) {
+            sixtyFirstPcm = MsSince(start);
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        std::vector<test_support::TestHttpServer::Request> all = server_.Requests();
+        std::printf(
+            "replay of a %.1f MB item left by an earlier run: Play answered in %.1f ms (goal: tens"
+            " of ms), first PCM after %.1f ms; HTTP requests for it: %zu\n",
+            static_cast<double>(bytes.size()) / 1e6, answerMs, sixtyFirstPcm,
+            std::count_if(all.begin(), all.end(),
+                          [](const test_support::TestHttpServer::Request& r) {
+                            return r.path == "/sixty.mp3";
+                          }));
+      }
+      StopAndSettle();
+    }
+
+    // 5. Ours against the peer, one after the other on the same media.
+    Tone flac = MakeTone("/settle-ours.flac", 30.0, 523.0, {}, "flac");
+    Tone mp3 = MakeTone("/mem-ours.mp3", 60.0, 392.0);
+    // About 24 kB/s: a piece every 100 ms.
+    test_support::TestRoute slowRoute;
+    slowRoute.chunkSize = 2458;
+    slowRoute.pauseMs = 100;
+    Tone slow = MakeTone("/slow-ours.mp3", 120.0, 349.0, slowRoute);
+    if (!flac.bytes || !mp3.bytes || !slow.bytes) {
+      return;
+    }
+    server_.SetRoute("/settle-peer.flac", test_support::TestRoute{.body = flac.bytes});
+    server_.SetRoute("/mem-peer.mp3", test_support::TestRoute{.body = mp3.bytes});
+    test_support::TestRoute slowPeer = slowRoute;
+    slowPeer.body = slow.bytes;
+    server_.SetRoute("/slow-peer.mp3", slowPeer);
+    const double oursIdle = rssIdle;
+    const double peerIdle = peerRssIdle;
+    PeerFigures oursF =
+        MeasureRenderer(services_[kAVT].control, runner_.pid(), "ours", flac, slow, mp3);
+    PeerFigures peerF = MeasureRenderer(peerControl, peer.pid(), "peer", flac, slow, mp3);
+    auto ratio = [](double a, double b) { return a >= 0 && b > 0 ? a / b : -1.0; };
+    std::printf("seek settle in a %.0f kB FLAC: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
+                static_cast<double>(flac.bytes->size()) / 1e3, oursF.seekSettleMs,
+                peerF.seekSettleMs, ratio(oursF.seekSettleMs, peerF.seekSettleMs));
+    std::printf("Stop answered: ours %.1f ms, peer %.1f ms, ratio %.2f\n", oursF.stopAnswerMs,
+                peerF.stopAnswerMs, ratio(oursF.stopAnswerMs, peerF.stopAnswerMs));
+    std::printf(
+        "far seek in an MP3 on a 24 kB/s link -> Range request: ours %.1f ms, peer %.1f ms"
+        " (goal: within 100 ms)\n",
+        oursF.farSeekRangeMs, peerF.farSeekRangeMs);
+    std::printf("RSS idle: ours %.1f MB, peer %.1f MB, ratio %.2f\n", oursIdle, peerIdle,
+                ratio(oursIdle, peerIdle));
+    std::printf("RSS playing a 128 kbit/s MP3: ours %.1f MB, peer %.1f MB, ratio %.2f\n",
+                oursF.rssPlayingMb, peerF.rssPlayingMb,
+                ratio(oursF.rssPlayingMb, peerF.rssPlayingMb));
+    peer.Terminate(Millis(5000));
+    StopRunner();
   }
 
  private:

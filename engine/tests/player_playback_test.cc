@@ -116,8 +116,10 @@ TEST_P(PlayerSeekTest, SeekLandsWhereAsked) {
   ASSERT_EQ(player_->Play(), S_OK);
   ASSERT_TRUE(events_->WaitForPosition(kHnsPerSecond / 5));
   ASSERT_EQ(player_->Seek(2 * kHnsPerSecond), S_OK);
-  ASSERT_TRUE(events_->WaitFor(kSeeked));
   int64_t position = 0;
+  player_->GetPosition(&position);
+  EXPECT_GE(position, 2 * kHnsPerSecond) << "the target at once, not the old place";
+  ASSERT_TRUE(events_->WaitFor(kSeeked));
   player_->GetPosition(&position);
   EXPECT_GE(position, 2 * kHnsPerSecond);
   ASSERT_TRUE(events_->WaitFor(kStopped));

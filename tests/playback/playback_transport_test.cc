@@ -1,6 +1,7 @@
 // A controller's transport actions on a playing push: pause, seek inside and beyond the downloaded
 // part, stop, and the automatic disconnect after a stop (or its cancellation by a new push). The
-// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover that).
+// runner is given a 4 s disconnect delay in place of the program's 10 s (the unit tests cover
+// that).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,11 +54,14 @@ TEST_F(PlaybackTransportTest, PauseSeekStopAndDisconnectAfterTheDelay) {
       Millis(5000), "the position after the seek", Millis(100)));
   EXPECT_EQ(server_.Requests().size(), 1u);
 
-  // Far beyond it: the download restarts there with a Range request.
+  // Far beyond it: the download restarts there with a Range request. The position shows the
+  // target at once; the Range request follows, and playback goes on from there.
   ASSERT_EQ(Call(kAVT, "Seek", {{"Unit", "REL_TIME"}, {"Target", "00:01:50"}}).errorCode, 0);
-  EXPECT_TRUE(WaitForRelTime(110, Millis(10000))) << runner_.Stderr();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return server_.Requests().size() >= 2; }, Millis(10000),
+                                      "the Range request"));
   std::vector<test_support::TestHttpServer::Request> requests = server_.Requests();
   ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(WaitForRelTime(111, Millis(10000))) << runner_.Stderr();
   for (size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].range.rfind("bytes=", 0), 0u) << requests[i].range;
   }
