@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/checked_math.h"
 #include "base/media_time.h"
 #include "base/trace.h"
 #include "upnp/sdk/scpd.h"
@@ -158,8 +159,9 @@ Result UPnPRender::OnSeek(sdk::Action& action) {
   }
   // Only the exact spelling seeks; "TRACK_NR" and other spellings succeed without effect.
   if (unit == "REL_TIME") {
+    // A target beyond what a MediaTime holds saturates; the player takes it as past the end.
     uint64_t ms = ParseTimeString(target);
-    delegate->Seek(base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms)));
+    delegate->Seek(base::MediaTimeFromMilliseconds(base::SaturatedCast<int64_t>(ms)));
   }
   return Result::kSuccess;
 }

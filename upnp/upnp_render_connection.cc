@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/checked_math.h"
 #include "upnp/sdk/scpd.h"
 #include "upnp/upnp_render.h"
 #include "upnp/upnp_render_delegate.h"
@@ -28,15 +29,15 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-// The leading decimal number of `text` (sign allowed), 0 when there is none, clamped to the
-// volume range: the player takes 0..100 only.
+// The leading decimal number of `text` (sign allowed, any length), 0 when there is none, clamped
+// to the volume range: the player takes 0..100 only.
 int ParseVolume(std::string_view text) {
   text = TrimSpaces(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
   }
   long long value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  base::SaturatingFromChars(text.data(), text.data() + text.size(), value);
   return static_cast<int>(std::clamp<long long>(value, 0, 100));
 }
 

@@ -223,6 +223,29 @@ TEST_F(UPnPRenderTest, RequestsReachPlayerThenObservers) {
                                            "a OnPause"}));
 }
 
+// Seek targets reach the player in 100 ns units; a target too large for that saturates (the
+// player takes it as past the end) instead of overflowing.
+TEST_F(UPnPRenderTest, SeekTargetsSaturateInsteadOfOverflowing) {
+  player_.state = 'p';
+  const struct {
+    const char* target;
+    const char* call;
+  } kCases[] = {
+      {"1:02:03.5", "Seek 37235000000"},
+      {"256204778:48:05.477", "Seek 9223372036854770000"},  // The last whole millisecond.
+      {"256204778:48:05.478", "Seek 9223372036854775807"},
+      {"2562047788015216:00:00", "Seek 9223372036854775807"},
+      {"99999999999999999999999", "Seek 9223372036854775807"},
+      {"18446744073709551.615", "Seek 9223372036854775807"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target);
+    player_.calls.clear();
+    EXPECT_EQ(Avt("Seek", {{"Unit", "REL_TIME"}, {"Target", c.target}}).result, Result::kSuccess);
+    EXPECT_EQ(player_.calls, std::vector<std::string>{c.call});
+  }
+}
+
 // Without a player nothing is relayed and the queries give their defaults; the actions that need
 // the player fail with 501 ("Action Failed" comes from the stack for a failure without an error).
 TEST_F(UPnPRenderTest, WithoutPlayerRequestsAreDropped) {
@@ -293,7 +316,9 @@ TEST_F(UPnPRenderTest, ControllerVolumeAndMuteReachOnlyThePlayer) {
                  {"500", "SetVolume 100"},
                  {"-3", "SetVolume 0"},
                  {"12abc", "SetVolume 12"},
-                 {"abc", "SetVolume 0"}};
+                 {"abc", "SetVolume 0"},
+                 {"99999999999999999999", "SetVolume 100"},
+                 {"-99999999999999999999", "SetVolume 0"}};
   for (const auto& c : kVolume) {
     SCOPED_TRACE(c.desired);
     player_.calls.clear();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/checked_math.h"
 #include "base/trace.h"
 #include "upnp/upnp_render_control.h"
 #include "upnp/upnp_render_time.h"
@@ -24,7 +25,7 @@ base::MediaTime DurationFromMetadata(const std::string& metadata) {
     return 0;
   }
   uint64_t ms = upnp::ParseTimeString(std::string_view(metadata).substr(start, end - start));
-  return base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms));
+  return base::MediaTimeFromMilliseconds(base::SaturatedCast<int64_t>(ms));
 }
 
 DevRunnerPlayer::DevRunnerPlayer(base::TaskRunnerRef mainLoop,
