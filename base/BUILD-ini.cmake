@@ -8,10 +8,5 @@ zemor_add_test(ini_file_unittest LABEL unit
   SOURCES ini_file_unittest.cc ini_file_fuzzer.cc
   LIBS zemor_ini)
 
-# libFuzzer needs Clang. The store is compiled into the fuzzer so that its code is instrumented.
-if(ZEMOR_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(ini_file_fuzzer ini_file_fuzzer.cc ini_file.cc)
-  target_link_libraries(ini_file_fuzzer PRIVATE zemor_common_cfg)
-  target_compile_options(ini_file_fuzzer PRIVATE -fsanitize=fuzzer)
-  target_link_options(ini_file_fuzzer PRIVATE -fsanitize=fuzzer)
-endif()
+# The store is compiled into the fuzzer so that its code is instrumented in any Clang build.
+zemor_add_fuzzer(ini_file_fuzzer SOURCES ini_file_fuzzer.cc ini_file.cc)

@@ -15,10 +15,11 @@ readonly BUILD_PACKAGES=(
   libgtest-dev libgmock-dev
 )
 # Tools the tests and the harness call: tone generation, namespaces (ip, runuser, setpriv),
-# HTTP and UPnP control points, Python test servers, and a peer renderer (gmediarender, which
-# plays through GStreamer) for the benchmarks.
+# HTTP and UPnP control points, Python test servers, a peer renderer (gmediarender, which
+# plays through GStreamer) for the benchmarks, and Clang with libFuzzer for scripts/fuzz.sh.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
+  clang libclang-rt-14-dev
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
