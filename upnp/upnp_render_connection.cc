@@ -69,8 +69,12 @@ Result UPnPRender::OnSetVolume(sdk::Action& action) {
   if (!delegate) {
     return Result::kNotImplemented;
   }
-  // "Volume" follows when the player reports its new volume.
-  delegate->SetVolume(ParseVolume(desired));
+  // Once the player has taken it, "Volume" changes as it does for a change made in the window or
+  // the tray, so that GetVolume, "Volume" and LastChange agree for every controller.
+  const int volume = ParseVolume(desired);
+  if (delegate->SetVolume(volume)) {
+    OnVolumeChanged(volume);
+  }
   return Result::kSuccess;
 }
 
@@ -100,8 +104,10 @@ Result UPnPRender::OnSetMute(sdk::Action& action) {
   if (!delegate) {
     return Result::kNotImplemented;
   }
-  // "Mute" follows when the player reports the change.
-  delegate->SetMute(*mute);
+  // As for the volume: "Mute" follows once the player has taken the change.
+  if (delegate->SetMute(*mute)) {
+    OnMuteChanged(*mute);
+  }
   return Result::kSuccess;
 }
 
