@@ -16,9 +16,17 @@ namespace {
 
 constexpr size_t kMaxPathChars = 260;
 
+// The program's own file: a load may restore it from its backup and make it writable.
 std::unique_ptr<base::IniFile> LoadDataIni(const char* fileName) {
   auto ini = std::make_unique<base::IniFile>(base::DataFolder() / fileName);
   ini->LoadFile();
+  return ini;
+}
+
+// A file the main client owns: read only, never renamed or changed.
+std::unique_ptr<base::IniFile> ReadMainClientIni(const char* fileName) {
+  auto ini = std::make_unique<base::IniFile>(base::DataFolder() / fileName);
+  ini->ReadFile();
   return ini;
 }
 
@@ -208,12 +216,12 @@ void WriteShowHelp(int showHelp) {
 }
 
 std::string ReadDownloadTempPath() {
-  return CutChars(LoadDataIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
+  return CutChars(ReadMainClientIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
                   kMaxPathChars);
 }
 
 int ReadUploadHttpDmp() {
-  return LoadDataIni("net_option.ini")
+  return ReadMainClientIni("net_option.ini")
       ->GetInt("CrashReport", fmt::sprintf("UploadHttpDmp_%d", 8010), 0);
 }
 

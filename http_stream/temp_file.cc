@@ -49,7 +49,7 @@ std::string DefaultTempFolder() {
 
 std::string TempFolder() {
   base::IniFile ini(base::DataFolder() / kIniFileName);
-  ini.LoadFile();
+  ini.ReadFile();  // The main client's file: never restored, renamed or made writable here.
   std::string folder =
       CutCodePoints(ini.GetString(kSection, kTempPathKey, ""), kMaxTempPathCharacters);
   if (folder.empty()) {
