@@ -257,7 +257,8 @@ std::string XmlUnescape(const std::string& text) {
 
 std::vector<std::map<std::string, std::string>> MSearch(const std::string& localAddress,
                                                         const std::string& searchTarget,
-                                                        std::chrono::milliseconds wait) {
+                                                        std::chrono::milliseconds wait,
+                                                        const std::string& mx) {
   std::vector<std::map<std::string, std::string>> replies;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -274,8 +275,8 @@ std::vector<std::map<std::string, std::string>> MSearch(const std::string& local
   }
   const std::string request =
       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
-      "MAN: \"ssdp:discover\"\r\nMX: 1\r\nST: " +
-      searchTarget + "\r\n\r\n";
+      "MAN: \"ssdp:discover\"\r\nMX: " +
+      mx + "\r\nST: " + searchTarget + "\r\n\r\n";
   sockaddr_in group = {};
   group.sin_family = AF_INET;
   group.sin_port = htons(1900);

@@ -67,7 +67,8 @@ std::string XmlUnescape(const std::string& text);
 // Multicasts one M-SEARCH from `localAddress` and collects the unicast answers for `wait`.
 std::vector<std::map<std::string, std::string>> MSearch(const std::string& localAddress,
                                                         const std::string& searchTarget,
-                                                        std::chrono::milliseconds wait);
+                                                        std::chrono::milliseconds wait,
+                                                        const std::string& mx = "1");
 
 // Accepts GENA NOTIFYs on address:port and records them.
 class EventSink {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/support/netns.h"
@@ -104,13 +106,25 @@ TEST_F(UPnPSdkTest, AnswersEverySearchTargetWithItsLocation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
     std::set<std::string> usns;
-    for (const auto& reply : MSearch(NetnsPair::kControllerAddr, c.target, 1500ms)) {
+    const auto replies = MSearch(NetnsPair::kControllerAddr, c.target, 1500ms);
+    for (const auto& reply : replies) {
       EXPECT_EQ(reply.at("location"),
                 "http://" + base_.host + ":" + std::to_string(base_.port) + "/");
+      EXPECT_EQ(reply.at("cache-control"), "max-age=1800");
+      EXPECT_EQ(reply.count("ext"), 1u);
       usns.insert(reply.at("usn"));
     }
     EXPECT_EQ(usns, c.usns);
+    EXPECT_EQ(replies.size(), c.usns.size()) << "one answer per target";
   }
+}
+
+// MX 1 is answered at once: every answer of an ssdp:all search arrives within half a second
+// (answers spread over [0, MX) s would mostly miss it). An MX that is not a number gets none.
+TEST_F(UPnPSdkTest, AnswersMx1AtOnceAndIgnoresBadMx) {
+  EXPECT_EQ(MSearch(NetnsPair::kControllerAddr, "ssdp:all", 500ms).size(), 5u);
+  EXPECT_TRUE(MSearch(NetnsPair::kControllerAddr, "ssdp:all", 1500ms, "1x").empty());
+  EXPECT_TRUE(MSearch(NetnsPair::kControllerAddr, "upnp:rootdevice", 1500ms, "").empty());
 }
 
 TEST_F(UPnPSdkTest, ServesDescriptionScpdAndExactExtraPaths) {

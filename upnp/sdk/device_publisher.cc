@@ -18,6 +18,7 @@
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/service_eventing.h"
 #include "upnp/sdk/soap_request.h"
+#include "upnp/sdk/ssdp_search_responder.h"
 #include "upnp/sdk/task_pool.h"
 
 namespace upnp::sdk {
@@ -275,14 +276,24 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   GSSDPResourceGroup* group = ssdpGroup_.get();
   gssdp_resource_group_set_max_age(group, kSsdpMaxAge);
   const std::string udn = device.GetUDN();
+  std::vector<SsdpSearchResponder::Target> targets;
   auto add = [&](const std::string& target, const std::string& usn) {
     gssdp_resource_group_add_resource_simple(group, target.c_str(), usn.c_str(), location_.c_str());
+    targets.push_back({target, usn});
   };
   add("upnp:rootdevice", udn + "::upnp:rootdevice");
   add(udn, udn);
   add(device.GetDeviceType(), udn + "::" + device.GetDeviceType());
   for (const auto& service : device_->services) {
     add(service->GetServiceType(), udn + "::" + service->GetServiceType());
+  }
+  // GSSDP keeps announcing; searches are answered by our responder with the delays controllers
+  // expect (or by GSSDP, should its handler not be found).
+  searchResponder_ = std::make_unique<SsdpSearchResponder>(
+      GSSDP_CLIENT(context), group, interface_.address, location_, environment_.serverId,
+      kSsdpMaxAge, std::move(targets));
+  if (!searchResponder_->Install()) {
+    searchResponder_.reset();
   }
   if (services_.empty()) {
     ScheduleReady();
@@ -327,6 +338,9 @@ void DevicePublisher::BecomeReady() {
   ready_ = true;
   g_object_set_data(G_OBJECT(gupnp_context_get_server(context_.get())), kNotReadyKey, nullptr);
   gssdp_resource_group_set_available(ssdpGroup_.get(), TRUE);
+  if (searchResponder_) {
+    searchResponder_->SetAvailable(true);
+  }
   base::TraceF("DevicePublisher::BecomeReady(){ %s %s }", interface_.name.c_str(),
                location_.c_str());
   if (environment_.onReady) {
@@ -357,6 +371,7 @@ DevicePublisher::~DevicePublisher() {
   pendingGets_.clear();
   // Dropping an available group sends every byebye at once (making it unavailable first would
   // queue them, and the queue dies with the group).
+  searchResponder_.reset();
   ssdpGroup_.reset();
   for (size_t i = 0; i < services_.size(); ++i) {
     SetServiceSignalHandler(services_[i].get(), nullptr);
