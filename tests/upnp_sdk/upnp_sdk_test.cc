@@ -119,6 +119,28 @@ TEST_F(UPnPSdkTest, AnswersEverySearchTargetWithItsLocation) {
   }
 }
 
+// The HTTP server's accept queue is as long as the system allows, so that a burst of controllers
+// connecting at once is not held back by SYN retransmissions.
+TEST_F(UPnPSdkTest, ListensWithTheSystemsBacklog) {
+  const test_support::RunResult somaxconn =
+      test_support::RunCommand({"cat", "/proc/sys/net/core/somaxconn"});
+  ASSERT_TRUE(somaxconn.Success());
+  // "ss -ltnH": state, Recv-Q, Send-Q (the backlog of a listening socket), local address, peer.
+  const test_support::RunResult ss = net_.RunInRenderer({"ss", "-ltnH"});
+  ASSERT_TRUE(ss.Success()) << ss.err;
+  std::istringstream lines(ss.out);
+  std::string state, recvQ, sendQ, local;
+  bool found = false;
+  while (lines >> state >> recvQ >> sendQ >> local) {
+    lines.ignore(1 << 12, '\n');
+    if (local == base_.host + ":" + std::to_string(base_.port)) {
+      found = true;
+      EXPECT_EQ(sendQ, somaxconn.out.substr(0, somaxconn.out.find('\n')));
+    }
+  }
+  EXPECT_TRUE(found) << ss.out;
+}
+
 // MX 1 is answered at once: every answer of an ssdp:all search arrives within half a second
 // (answers spread over [0, MX) s would mostly miss it). An MX that is not a number gets none.
 TEST_F(UPnPSdkTest, AnswersMx1AtOnceAndIgnoresBadMx) {

@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -158,6 +160,32 @@ void InstallRequestGuards(SoupServer* server) {
   g_signal_connect(server, "request-read", G_CALLBACK(&OnRequestRead), nullptr);
 }
 
+// The system's largest accept queue (net.core.somaxconn), SOMAXCONN when it cannot be read.
+int SystemListenBacklog() {
+  int backlog = 0;
+  if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(file, "%d", &backlog) != 1) {
+      backlog = 0;
+    }
+    std::fclose(file);
+  }
+  return backlog > 0 ? backlog : SOMAXCONN;
+}
+
+// GSocket listens with a backlog of 10, so a burst of controllers connecting at once overflows
+// the accept queue and waits for SYN retransmissions (a second or more). Listening again on the
+// same socket only changes the queue length (Linux).
+void WidenListenBacklog(SoupServer* server) {
+  const int backlog = SystemListenBacklog();
+  GSList* listeners = soup_server_get_listeners(server);
+  for (GSList* item = listeners; item; item = item->next) {
+    if (listen(g_socket_get_fd(G_SOCKET(item->data)), backlog) != 0) {
+      base::TraceF("void WidenListenBacklog(){ listen(%d) failed: errno(%d) }", backlog, errno);
+    }
+  }
+  g_slist_free(listeners);
+}
+
 DevicePublisher::DevicePublisher(std::shared_ptr<const PublishedDevice> device,
                                  const PublisherEnvironment& environment,
                                  NetworkInterface networkInterface)
@@ -212,6 +240,7 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
     return false;
   }
   InstallRequestGuards(server);
+  WidenListenBacklog(server);
   g_object_set_data(G_OBJECT(server), kNotReadyKey, GINT_TO_POINTER(1));
   // Each GUPnPService fetches its own SCPD through this session right after creation; GUPnP
   // sends initial events only for the variables it learnt from it.
