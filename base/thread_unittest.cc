@@ -134,5 +134,17 @@ TEST(ManualTaskRunnerTest, FastForwardRunsDelayedWorkWithoutSleeping) {
   EXPECT_EQ(runner->PendingTaskCount(), 0u);
 }
 
+// A delay beyond the clock's range is due at the end of time: no overflow, never run early.
+TEST(ManualTaskRunnerTest, HugeDelaysSaturate) {
+  auto runner = ManualTaskRunner::Create();
+  int ran = 0;
+  for (TimeDelta delay : {TimeDelta::max(), TimeDelta(922'337'203'685'478), TimeDelta(1)}) {
+    runner->PostDelayedTask(FROM_HERE("T::far"), [&] { ++ran; }, delay);
+  }
+  runner->FastForwardBy(milliseconds(24 * 3600 * 1000));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(runner->PendingTaskCount(), 2u);
+}
+
 }  // namespace
 }  // namespace base

@@ -96,8 +96,9 @@ case ${1:-} in
     mapfile -t targets < <(all_targets)
     build "${targets[@]}"
     failed=0
+    # A fixed seed keeps CI runs comparable; longer runs explore with a fresh one each time.
     for target in "${targets[@]}"; do
-      run "$target" "$seconds" || failed=1
+      run "$target" "$seconds" -seed=1 || failed=1
     done
     exit $failed
     ;;
