@@ -216,8 +216,9 @@ void WriteShowHelp(int showHelp) {
 }
 
 std::string ReadDownloadTempPath() {
-  return CutChars(ReadMainClientIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
-                  kMaxPathChars);
+  return CutChars(
+      ReadMainClientIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
+      kMaxPathChars);
 }
 
 int ReadUploadHttpDmp() {

@@ -139,7 +139,8 @@ TEST(ManualTaskRunnerTest, HugeDelaysSaturate) {
   auto runner = ManualTaskRunner::Create();
   int ran = 0;
   for (TimeDelta delay : {TimeDelta::max(), TimeDelta(922'337'203'685'478), TimeDelta(1)}) {
-    runner->PostDelayedTask(FROM_HERE("T::far"), [&] { ++ran; }, delay);
+    runner->PostDelayedTask(
+        FROM_HERE("T::far"), [&] { ++ran; }, delay);
   }
   runner->FastForwardBy(milliseconds(24 * 3600 * 1000));
   EXPECT_EQ(ran, 1);

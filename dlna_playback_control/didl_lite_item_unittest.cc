@@ -119,12 +119,20 @@ TEST(DidlLiteItemTest, ParsesResourceDurations) {
     const char* text;
     std::optional<int64_t> seconds;
   } kCases[] = {
-      {"0:03:25.120", 205}, {"1:02:03", 3723},  {"100:00:00", 360000}, {"2:30", 150},
-      {"75", 75},           {"0:00:05.5/1", 5}, {"", std::nullopt},    {"abc", std::nullopt},
+      {"0:03:25.120", 205},
+      {"1:02:03", 3723},
+      {"100:00:00", 360000},
+      {"2:30", 150},
+      {"75", 75},
+      {"0:00:05.5/1", 5},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
       {"-1", std::nullopt},
       // Beyond 64 bits saturates instead of overflowing.
-      {"99999999999999999999", INT64_MAX}, {"9999999999999999:00:00", INT64_MAX},
-      {"2562047788015215:30:07", INT64_MAX}, {"2562047788015215:30:06", INT64_MAX - 1},
+      {"99999999999999999999", INT64_MAX},
+      {"9999999999999999:00:00", INT64_MAX},
+      {"2562047788015215:30:07", INT64_MAX},
+      {"2562047788015215:30:06", INT64_MAX - 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -341,7 +341,8 @@ TEST_F(ChannelTest, ReopeningClientPausesWhenTheServerIsTaken) {
   turnedAway.Stop();
   std::vector<std::chrono::steady_clock::time_point> times = second.times();
   for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], ReopeningChannel::kReopenDelay - base::TimeDelta(5)) << "attempt " << i;
+    EXPECT_GE(times[i] - times[i - 1], ReopeningChannel::kReopenDelay - base::TimeDelta(5))
+        << "attempt " << i;
   }
   EXPECT_EQ(server.errors(), 0) << "the server keeps serving its first client";
 }

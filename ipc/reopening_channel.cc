@@ -80,8 +80,8 @@ void ReopeningChannel::OnChannelError() {
   // pause would spin.
   const base::TimeDelta delay =
       mode_ == Channel::Mode::kClient && !peerSeen_ ? kReopenDelay : base::TimeDelta::zero();
-  thread_.task_runner()->PostDelayedTask(FROM_HERE("ReopeningChannel::OnChannelError"),
-                                         [this] { Reopen(); }, delay);
+  thread_.task_runner()->PostDelayedTask(
+      FROM_HERE("ReopeningChannel::OnChannelError"), [this] { Reopen(); }, delay);
   if (listener_) {
     listener_->OnChannelError();
   }

@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t seconds;
     std::memcpy(&seconds, data, sizeof(seconds));
     std::string formatted = upnp::FormatTime(seconds);
-    if (seconds >= 0 &&
-        upnp::ParseTimeString(formatted) !=
-            base::SaturatingMul(static_cast<uint64_t>(seconds), uint64_t{1000})) {
+    if (seconds >= 0 && upnp::ParseTimeString(formatted) !=
+                            base::SaturatingMul(static_cast<uint64_t>(seconds), uint64_t{1000})) {
       std::abort();
     }
   }

@@ -204,8 +204,8 @@ base::MediaTime DevRunnerPlayer::PositionLocked(base::TimeTicks now) const {
     return position_;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - playingSince_);
-  return std::min(duration_, base::SaturatingAdd(position_,
-                                                 base::MediaTimeFromMilliseconds(elapsed.count())));
+  return std::min(duration_,
+                  base::SaturatingAdd(position_, base::MediaTimeFromMilliseconds(elapsed.count())));
 }
 
 void DevRunnerPlayer::SetStateLocked(State state, base::TimeTicks now) {

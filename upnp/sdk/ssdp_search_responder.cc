@@ -78,16 +78,15 @@ SsdpSearchResponder::~SsdpSearchResponder() {
     g_signal_handler_disconnect(client_, handlerId_);
   }
   if (blockedHandlers_) {
-    g_signal_handlers_unblock_matched(client_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                      group_);
+    g_signal_handlers_unblock_matched(client_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, group_);
   }
 }
 
 bool SsdpSearchResponder::Install() {
   // The group listens to its client's "message-received" with itself as the handler's data, and
   // uses it for nothing but search answers.
-  blockedHandlers_ = g_signal_handlers_block_matched(client_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
-                                                     nullptr, group_);
+  blockedHandlers_ =
+      g_signal_handlers_block_matched(client_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, group_);
   if (blockedHandlers_ == 0) {
     base::Trace("bool SsdpSearchResponder::Install(){ GSSDP's search handler not found }");
     return false;
