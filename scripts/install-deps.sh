@@ -16,9 +16,11 @@ readonly BUILD_PACKAGES=(
 )
 # Tools the tests and the harness call: tone generation, namespaces (ip, runuser, setpriv),
 # HTTP and UPnP control points, Python test servers, a peer renderer (gmediarender, which
-# plays through GStreamer) for the benchmarks, and lldb, which opens the crash tests' minidumps.
+# plays through GStreamer) for the benchmarks, lldb, which opens the crash tests' minidumps, and
+# Clang with libFuzzer for scripts/fuzz.sh.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
+  clang libclang-rt-14-dev
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good lldb
 )
 # Breakpad's minidump tools (minidump_stackwalk, minidump_dump, dump_syms), the other reader of

@@ -371,7 +371,7 @@ std::string SsdpReply::Header(const std::string& lowerName) const {
 
 std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
                                   const std::string& st,
-                                  int mx,
+                                  const std::string& mx,
                                   Millis listen,
                                   int sends) {
   std::vector<SsdpReply> replies;
@@ -397,7 +397,7 @@ std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
   std::string search =
       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
       "MX: " +
-      std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n";
+      mx + "\r\nST: " + st + "\r\n\r\n";
   for (int i = 0; i < sends; ++i) {
     sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof(group));
   }
