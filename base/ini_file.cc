@@ -94,7 +94,6 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return out;
 }
 
-
 std::string LocaleCharset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (!locale) {
@@ -321,7 +320,6 @@ void IniFile::SetPath(const fs::path& path) {
 }
 
 bool IniFile::LoadFile() {
-  std::optional<std::string> bytes;
   if (!path_.empty()) {
     struct stat st;
     if (lstat(path_.c_str(), &st) != 0 && errno == ENOENT && !backupPath_.empty() &&
@@ -329,6 +327,13 @@ bool IniFile::LoadFile() {
       rename(backupPath_.c_str(), path_.c_str());
     }
     AddOwnerWrite(path_);
+  }
+  return ReadFile();
+}
+
+bool IniFile::ReadFile() {
+  std::optional<std::string> bytes;
+  if (!path_.empty()) {
     bytes = ReadWholeFile(path_);
   }
   encoding_ = DetectEncoding(bytes ? *bytes : std::string_view());

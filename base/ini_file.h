@@ -59,6 +59,9 @@ class IniFile {
   // character (the load stops there, keeping what came before, and prints
   // "Failing on char <code>").
   bool LoadFile();
+  // Reads like LoadFile() but leaves the disk exactly as it is: no restore from the backup, no
+  // permission change. For files that other programs own (the main client's INI files).
+  bool ReadFile();
 
   // Writes the whole store to the file. Does nothing when the path is empty.
   void SaveFile();

@@ -326,6 +326,24 @@ TEST_F(IniFileTest, RestoresMissingFileFromBackup) {
   EXPECT_EQ(Read(backup), "[s]\nk=old\n");
 }
 
+// ReadFile() is a pure read: no restore from the backup, no permission change.
+TEST_F(IniFileTest, ReadFileLeavesTheDiskAsItIs) {
+  const fs::path backup = folder_ / "dlna.ini.bak";
+  Write(backup, "[s]\nk=from backup\n");
+  IniFile missing(file_);
+  EXPECT_FALSE(missing.ReadFile());
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"dlna.ini.bak"});
+
+  Write(file_, "[s]\nk=1\n");
+  ASSERT_EQ(chmod(file_.c_str(), 0440), 0);
+  IniFile present(file_);
+  EXPECT_TRUE(present.ReadFile());
+  EXPECT_EQ(present.GetString("s", "k", ""), "1");
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
+}
+
 TEST_F(IniFileTest, SavesWholeFilesOnly) {
   IniFile ini(file_);
   for (int i = 0; i < 50; ++i) {

@@ -1,7 +1,6 @@
 #ifndef BASE_LOCATION_H_
 #define BASE_LOCATION_H_
 
-#include <source_location>
 #include <string>
 
 namespace base {
@@ -10,10 +9,13 @@ namespace base {
 // the post. Traces of dropped and failed tasks name both.
 struct Location {
   Location() = default;
-  // `where` defaults to the caller's position, i.e. where FROM_HERE is written.
+  // File and line default to the caller's position, i.e. where FROM_HERE is written. The
+  // builtins behind std::source_location are used directly: Clang 14 (the fuzz build) lacks the
+  // one that libstdc++'s std::source_location needs.
   explicit Location(const char* taskLabel,
-                    std::source_location where = std::source_location::current())
-      : label(taskLabel), file(where.file_name()), line(static_cast<int>(where.line())) {}
+                    const char* fileName = __builtin_FILE(),
+                    int lineNumber = __builtin_LINE())
+      : label(taskLabel), file(fileName), line(lineNumber) {}
 
   // "DLNAPlayerManager::Disconnect@dlna_player_manager.cc:120".
   std::string ToString() const;

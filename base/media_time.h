@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/checked_math.h"
+
 namespace base {
 
 // Positions and durations inside the program: signed 64-bit counts of 100 ns.
@@ -11,11 +13,13 @@ using MediaTime = int64_t;
 inline constexpr MediaTime kMediaTimeUnitsPerSecond = 10'000'000;
 inline constexpr MediaTime kMediaTimeUnitsPerMillisecond = 10'000;
 
+// Saturating: a count beyond what 64 bits of 100 ns hold (about 29 000 years) becomes the largest
+// (or smallest) MediaTime, which every player treats as past the end.
 constexpr MediaTime MediaTimeFromSeconds(int64_t seconds) {
-  return seconds * kMediaTimeUnitsPerSecond;
+  return SaturatingMul(seconds, kMediaTimeUnitsPerSecond);
 }
 constexpr MediaTime MediaTimeFromMilliseconds(int64_t ms) {
-  return ms * kMediaTimeUnitsPerMillisecond;
+  return SaturatingMul(ms, kMediaTimeUnitsPerMillisecond);
 }
 // Whole seconds, truncated toward zero.
 constexpr int64_t MediaTimeToSeconds(MediaTime t) {

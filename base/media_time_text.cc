@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "base/checked_math.h"
+
 namespace base {
 
 namespace {
 
-// A non-empty run of decimal digits, surrounding spaces allowed; nullopt otherwise (also on
-// overflow).
+// A non-empty run of decimal digits, surrounding spaces allowed; nullopt otherwise. A number too
+// large for 64 bits gives the largest value.
 std::optional<uint64_t> ToUnsigned(std::string_view text) {
   while (!text.empty() && text.front() == ' ') {
     text.remove_prefix(1);
@@ -21,16 +23,11 @@ std::optional<uint64_t> ToUnsigned(std::string_view text) {
     return std::nullopt;
   }
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) {
-      return std::nullopt;
-    }
-    value = value * 10 + digit;
+  // Only digits: from_chars alone would also take a leading '-'.
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
   }
+  SaturatingFromChars(text.data(), text.data() + text.size(), value);
   return value;
 }
 
@@ -49,7 +46,7 @@ std::optional<uint64_t> FractionToMilliseconds(std::string_view digits) {
 
 uint64_t PartTimes(std::string_view part, uint64_t unitMs) {
   std::optional<uint64_t> value = ToUnsigned(part);
-  return value ? *value * unitMs : 0;
+  return value ? SaturatingMul(*value, unitMs) : 0;
 }
 
 }  // namespace
@@ -57,21 +54,21 @@ uint64_t PartTimes(std::string_view part, uint64_t unitMs) {
 uint64_t ParseTimeString(std::string_view text) {
   uint64_t ms = 0;
   if (size_t dot = text.rfind('.'); dot != std::string_view::npos) {
-    ms += FractionToMilliseconds(text.substr(dot + 1)).value_or(0);
+    ms = FractionToMilliseconds(text.substr(dot + 1)).value_or(0);
     text = text.substr(0, dot);
   }
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
-    return ms + PartTimes(text, 1000);
+    return SaturatingAdd(ms, PartTimes(text, 1000));
   }
-  ms += PartTimes(text.substr(colon + 1), 1000);
+  ms = SaturatingAdd(ms, PartTimes(text.substr(colon + 1), 1000));
   text = text.substr(0, colon);
   colon = text.rfind(':');
   if (colon == std::string_view::npos) {
-    return ms + PartTimes(text, 60'000);
+    return SaturatingAdd(ms, PartTimes(text, 60'000));
   }
-  ms += PartTimes(text.substr(colon + 1), 60'000);
-  return ms + PartTimes(text.substr(0, colon), 3'600'000);
+  ms = SaturatingAdd(ms, PartTimes(text.substr(colon + 1), 60'000));
+  return SaturatingAdd(ms, PartTimes(text.substr(0, colon), 3'600'000));
 }
 
 std::string FormatTime(int64_t seconds) {

@@ -11,7 +11,7 @@ namespace base {
 // (".5" is 500 ms, ".05" 50 ms, ".123" 123 ms; digits past the third are dropped), into
 // milliseconds. Parts are split from the right; hours and minutes are not range-checked, so
 // "0:61:99" is 3759 s. A part that is not a plain decimal number adds nothing while the other
-// parts still count. Pure; any thread.
+// parts still count. Values too large for 64 bits saturate at UINT64_MAX. Pure; any thread.
 uint64_t ParseTimeString(std::string_view text);
 
 // Whole seconds as "HH:MM:SS" (at least two digits each; hours are not limited to two digits),

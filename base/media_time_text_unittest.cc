@@ -1,5 +1,7 @@
 #include "base/media_time_text.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace base {
@@ -25,6 +27,14 @@ TEST(MediaTimeTextTest, ParsesSeekTargets) {
       {"1:02:03.x", 3'723'000},
       {"-5", 0},
       {"1:2:3:4", 3 * 60'000 + 4'000},  // Everything before the minutes is one (bad) hours part.
+      // Out of range saturates instead of wrapping.
+      {"18446744073709551.615", UINT64_MAX},
+      {"18446744073709551.614", UINT64_MAX - 1},
+      {"18446744073709552", UINT64_MAX},
+      {"99999999999999999999999999", UINT64_MAX},
+      {"5124095576030432:0:0", UINT64_MAX},
+      {"0:307445734561825861:0", UINT64_MAX},
+      {"1:99999999999999999999:00.5", UINT64_MAX},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

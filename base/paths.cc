@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace base {
@@ -62,7 +63,15 @@ std::filesystem::path RuntimeFolder() {
 std::filesystem::path ExecutablePath() {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
+  return ec ? std::filesystem::path() : std::filesystem::path(WithoutDeletedMark(path.string()));
+}
+
+std::string WithoutDeletedMark(std::string linkTarget) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (linkTarget.size() > kDeleted.size() && linkTarget.ends_with(kDeleted)) {
+    linkTarget.resize(linkTarget.size() - kDeleted.size());
+  }
+  return linkTarget;
 }
 
 std::filesystem::path ExecutableFolder() {

@@ -2,6 +2,7 @@
 #define BASE_PATHS_H_
 
 #include <filesystem>
+#include <string>
 
 namespace base {
 
@@ -23,9 +24,13 @@ std::filesystem::path RegistryFile();
 std::filesystem::path AutostartFolder();
 // $XDG_RUNTIME_DIR, or a per-user folder under /tmp ("/tmp/zemor-<uid>") when unset.
 std::filesystem::path RuntimeFolder();
-// The running executable (/proc/self/exe) and its folder.
+// The running executable (/proc/self/exe) and its folder; after the binary was replaced on disk
+// (an upgrade), still its path, without the kernel's " (deleted)" mark.
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
+// The target of a /proc/<pid>/exe link without the " (deleted)" mark the kernel appends once the
+// file has been removed or replaced.
+std::string WithoutDeletedMark(std::string linkTarget);
 
 }  // namespace base
 

@@ -47,6 +47,22 @@ TEST(PathsTest, XdgFoldersAndDefaults) {
   }
 }
 
+TEST(PathsTest, WithoutDeletedMark) {
+  const struct {
+    const char* link;
+    const char* path;
+  } kCases[] = {
+      {"/opt/zemor/ZemorDLNAPlayer (deleted)", "/opt/zemor/ZemorDLNAPlayer"},
+      {"/opt/zemor/ZemorDLNAPlayer", "/opt/zemor/ZemorDLNAPlayer"},
+      {"/opt/a (deleted) b", "/opt/a (deleted) b"},
+      {" (deleted)", " (deleted)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(WithoutDeletedMark(c.link), c.path);
+  }
+}
+
 TEST(PathsTest, ExecutableFolder) {
   EXPECT_EQ(ExecutablePath().filename(), "base_unittests");
   EXPECT_EQ(ExecutableFolder(), ExecutablePath().parent_path());

@@ -12,9 +12,17 @@ namespace base {
 
 namespace {
 
+// The program's own file: a load may restore it from its backup and make it writable.
 std::unique_ptr<IniFile> LoadDataIni(const char* fileName) {
   auto ini = std::make_unique<IniFile>(DataFolder() / fileName);
   ini->LoadFile();
+  return ini;
+}
+
+// A file the main client owns: read only, never renamed or changed.
+std::unique_ptr<IniFile> ReadMainClientIni(const char* fileName) {
+  auto ini = std::make_unique<IniFile>(DataFolder() / fileName);
+  ini->ReadFile();
   return ini;
 }
 
@@ -46,12 +54,12 @@ int64_t ReadTempCacheLimitBytes() {
 }
 
 std::string ReadDownloadTempPath() {
-  return CutUtf8(LoadDataIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
+  return CutUtf8(ReadMainClientIni("Zemor.ini")->GetString("DownloadConfigSection", "TempPath", ""),
                  kTempPathBufferChars - 1);
 }
 
 int ReadUploadHttpDmp() {
-  return LoadDataIni("net_option.ini")
+  return ReadMainClientIni("net_option.ini")
       ->GetInt("CrashReport", fmt::sprintf("UploadHttpDmp_%d", 8010), 0);
 }
 

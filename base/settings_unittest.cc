@@ -89,6 +89,16 @@ TEST_F(SettingsTest, IniSettingsAndTheirDefaults) {
   WriteFile(data / "net_option.ini", "[CrashReport]\nUploadHttpDmp_8010=1\nUploadHttpDmp_8011=5\n");
   EXPECT_EQ(ReadUploadHttpDmp(), 1);
 
+  // The main client's files are only read: a read-only file stays read-only, and a lone backup is
+  // not renamed into place.
+  fs::permissions(data / "Zemor.ini", fs::perms::owner_read);
+  EXPECT_EQ(ReadDownloadTempPath(), "/" + std::string(258, 'a'));
+  EXPECT_EQ(fs::status(data / "Zemor.ini").permissions() & fs::perms::all, fs::perms::owner_read);
+  fs::rename(data / "net_option.ini", data / "net_option.ini.bak");
+  EXPECT_EQ(ReadUploadHttpDmp(), 0);
+  EXPECT_FALSE(fs::exists(data / "net_option.ini"));
+  EXPECT_TRUE(fs::exists(data / "net_option.ini.bak"));
+
   WriteFile(root_ / "config/ZeMor/registry.ini",
             "[HKEY_CURRENT_USER\\Software\\ZeMor]\nZeMor8=/opt/zemor/8\n");
   EXPECT_EQ(ReadCrashReporterFolder(), fs::path("/opt/zemor/8"));

@@ -1,5 +1,6 @@
 #include "base/task_queue.h"
 
+#include <chrono>
 #include <utility>
 
 namespace base {
@@ -20,7 +21,11 @@ bool TaskQueue::Push(const Location& from, OnceClosure task, TimeDelta delay) {
       if (delay <= TimeDelta::zero()) {
         immediate_.push_back(std::move(pending));
       } else {
-        pending.due = clock_->Now() + delay;
+        // A delay beyond the clock's range (centuries, e.g. the end of a media whose duration
+        // saturated) falls due at the end of time instead of overflowing.
+        const TimeTicks now = clock_->Now();
+        const TimeDelta room = std::chrono::duration_cast<TimeDelta>(TimeTicks::max() - now);
+        pending.due = delay >= room ? TimeTicks::max() : now + delay;
         delayed_.push(std::move(pending));
       }
       return true;

@@ -61,8 +61,8 @@ TEST(ThreadTest, StopRunsQueuedAndDueTasksAndDropsLaterOnes) {
   for (int i = 0; i < 10; ++i) {
     runner->PostTask(FROM_HERE("ThreadTest::Queued"), [&] { ++ran; });
   }
-  runner->PostDelayedTask(FROM_HERE("ThreadTest::Late"), [&] { lateRan = true; },
-                          milliseconds(60'000));
+  runner->PostDelayedTask(
+      FROM_HERE("ThreadTest::Late"), [&] { lateRan = true; }, milliseconds(60'000));
   gate.Signal();
   thread.Stop();
   EXPECT_EQ(ran.load(), 10);
@@ -82,9 +82,17 @@ TEST(ThreadTest, DelayedTasksRunByDueTimeThenPostingOrder) {
     order.emplace_back(what);
   };
   auto runner = thread.task_runner();
-  runner->PostDelayedTask(FROM_HERE("T::c"), [&] { record("c"); done.Signal(); }, milliseconds(60));
-  runner->PostDelayedTask(FROM_HERE("T::a"), [&] { record("a"); }, milliseconds(20));
-  runner->PostDelayedTask(FROM_HERE("T::b"), [&] { record("b"); }, milliseconds(20));
+  runner->PostDelayedTask(
+      FROM_HERE("T::c"),
+      [&] {
+        record("c");
+        done.Signal();
+      },
+      milliseconds(60));
+  runner->PostDelayedTask(
+      FROM_HERE("T::a"), [&] { record("a"); }, milliseconds(20));
+  runner->PostDelayedTask(
+      FROM_HERE("T::b"), [&] { record("b"); }, milliseconds(20));
   runner->PostTask(FROM_HERE("T::now"), [&] { record("now"); });
   ASSERT_TRUE(done.TimedWait(milliseconds(5000)));
   thread.Stop();
@@ -116,13 +124,17 @@ TEST(ManualTaskRunnerTest, FastForwardRunsDelayedWorkWithoutSleeping) {
   EXPECT_EQ(CurrentTaskRunner(), runner);
   std::vector<int> ran;
   const TimeTicks start = runner->Now();
-  runner->PostDelayedTask(FROM_HERE("T::ten"), [&] {
-    ran.push_back(10'000);
-    // Work posted from a task runs when its own time comes, within the same fast-forward.
-    runner->PostDelayedTask(FROM_HERE("T::chained"), [&] { ran.push_back(10'500); },
-                            milliseconds(500));
-  }, milliseconds(10'000));
-  runner->PostDelayedTask(FROM_HERE("T::half"), [&] { ran.push_back(500); }, milliseconds(500));
+  runner->PostDelayedTask(
+      FROM_HERE("T::ten"),
+      [&] {
+        ran.push_back(10'000);
+        // Work posted from a task runs when its own time comes, within the same fast-forward.
+        runner->PostDelayedTask(
+            FROM_HERE("T::chained"), [&] { ran.push_back(10'500); }, milliseconds(500));
+      },
+      milliseconds(10'000));
+  runner->PostDelayedTask(
+      FROM_HERE("T::half"), [&] { ran.push_back(500); }, milliseconds(500));
 
   runner->FastForwardBy(milliseconds(499));
   EXPECT_TRUE(ran.empty());
@@ -132,6 +144,19 @@ TEST(ManualTaskRunnerTest, FastForwardRunsDelayedWorkWithoutSleeping) {
   EXPECT_EQ(ran, (std::vector<int>{500, 10'000, 10'500}));
   EXPECT_EQ(runner->Now() - start, milliseconds(10'500));
   EXPECT_EQ(runner->PendingTaskCount(), 0u);
+}
+
+// A delay beyond the clock's range is due at the end of time: no overflow, never run early.
+TEST(ManualTaskRunnerTest, HugeDelaysSaturate) {
+  auto runner = ManualTaskRunner::Create();
+  int ran = 0;
+  for (TimeDelta delay : {TimeDelta::max(), TimeDelta(922'337'203'685'478), TimeDelta(1)}) {
+    runner->PostDelayedTask(
+        FROM_HERE("T::far"), [&] { ++ran; }, delay);
+  }
+  runner->FastForwardBy(milliseconds(24 * 3600 * 1000));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(runner->PendingTaskCount(), 2u);
 }
 
 }  // namespace

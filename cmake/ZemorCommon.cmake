@@ -15,6 +15,15 @@ target_include_directories(zemor_common_cfg INTERFACE ${PROJECT_SOURCE_DIR})
 if(ZEMOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(ZEMOR_SANITIZE STREQUAL "fuzzer")
+  # libFuzzer builds (Clang): everything carries the fuzzer's coverage instrumentation, so the
+  # libraries a fuzz target links are explored as well as the target itself.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZEMOR_SANITIZE=fuzzer needs Clang")
+  endif()
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 elseif(ZEMOR_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -66,3 +75,17 @@ if(ZEMOR_BUILD_TESTS)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime)
   file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
+
+# zemor_add_fuzzer(<target> SOURCES ... [LIBS ...])
+# A libFuzzer target (Clang only; elsewhere nothing). Its seed corpus lives in the source tree as
+# <folder>/fuzz/corpus/<target>/; scripts/fuzz.sh builds and runs the targets of the fuzz preset.
+function(zemor_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZEMOR_BUILD_TESTS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE zemor_common_cfg ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+endfunction()

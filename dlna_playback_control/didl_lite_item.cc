@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/checked_math.h"
 #include "base/media_time_text.h"
 
 namespace dlna {
@@ -120,9 +121,10 @@ std::string ExtensionText(const xmlNode* object, std::string_view local) {
   return node ? Trimmed(TextOf(node)) : std::string();
 }
 
+// A whole decimal number; one beyond 64 bits saturates.
 std::optional<int64_t> ParseNumber(std::string_view text) {
   int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  auto [end, ec] = base::SaturatingFromChars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -171,7 +173,7 @@ std::optional<int64_t> ParseDidlDuration(std::string_view text) {
     size_t colon = text.rfind(':');
     std::string_view piece = colon == std::string_view::npos ? text : text.substr(colon + 1);
     if (std::optional<int64_t> value = ParseNumber(piece)) {
-      seconds += *value * scale;
+      seconds = base::SaturatingAdd(seconds, base::SaturatingMul(*value, scale));
       any = true;
     }
     if (colon == std::string_view::npos) {
@@ -221,7 +223,7 @@ std::optional<DidlLiteItem> ParseDidlLiteItem(std::string_view metadata) {
   item.phoneName = ExtensionText(object, "phonename");
   std::string current = ExtensionText(object, "current");
   item.startPosition =
-      base::MediaTimeFromMilliseconds(static_cast<int64_t>(base::ParseTimeString(current)));
+      base::MediaTimeFromMilliseconds(base::SaturatedCast<int64_t>(base::ParseTimeString(current)));
   item.hash = ParseHash(ExtensionText(object, "hash"));
   return item;
 }

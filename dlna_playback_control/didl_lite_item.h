@@ -35,7 +35,7 @@ inline constexpr size_t kMaxDidlLiteBytes = 256 * 1024;
 std::optional<DidlLiteItem> ParseDidlLiteItem(std::string_view metadata);
 
 // "H+:MM:SS[.F]" (also "M:S" or "S") as whole seconds, fraction ignored; nullopt when no part is a
-// number or the value is negative.
+// number or the value is negative. A value beyond 64 bits saturates.
 std::optional<int64_t> ParseDidlDuration(std::string_view text);
 
 }  // namespace dlna

@@ -119,14 +119,42 @@ TEST(DidlLiteItemTest, ParsesResourceDurations) {
     const char* text;
     std::optional<int64_t> seconds;
   } kCases[] = {
-      {"0:03:25.120", 205}, {"1:02:03", 3723},  {"100:00:00", 360000}, {"2:30", 150},
-      {"75", 75},           {"0:00:05.5/1", 5}, {"", std::nullopt},    {"abc", std::nullopt},
+      {"0:03:25.120", 205},
+      {"1:02:03", 3723},
+      {"100:00:00", 360000},
+      {"2:30", 150},
+      {"75", 75},
+      {"0:00:05.5/1", 5},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
       {"-1", std::nullopt},
+      // Beyond 64 bits saturates instead of overflowing.
+      {"99999999999999999999", INT64_MAX},
+      {"9999999999999999:00:00", INT64_MAX},
+      {"2562047788015215:30:07", INT64_MAX},
+      {"2562047788015215:30:06", INT64_MAX - 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseDidlDuration(c.text), c.seconds);
   }
+}
+
+// Numbers too large for 64 bits saturate, as does the start position in 100 ns units.
+TEST(DidlLiteItemTest, HugeNumbersSaturate) {
+  std::optional<DidlLiteItem> item = ParseDidlLiteItem(
+      R"(<DIDL-Lite xmlns:zm="urn:x"><item><title>t</title>)"
+      R"(<res size="99999999999999999999" duration="9999999999999999:00:00">x</res>)"
+      R"(<zm:current>99999999999999999999:00:00</zm:current></item></DIDL-Lite>)");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->sizeBytes, INT64_MAX);
+  EXPECT_EQ(item->durationSeconds, INT64_MAX);
+  EXPECT_EQ(item->startPosition, INT64_MAX);
+  item = ParseDidlLiteItem(
+      R"(<DIDL-Lite xmlns:zm="urn:x"><item><zm:current>922337203685477.581</zm:current></item>)"
+      R"(</DIDL-Lite>)");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->startPosition, INT64_MAX);
 }
 
 // The fuzz entry point over the seeds above and deterministic mutations of them (cut, byte flips,

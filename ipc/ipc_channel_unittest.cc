@@ -307,5 +307,45 @@ TEST_F(ChannelTest, ReopeningChannelServesAgainAfterAnError) {
   EXPECT_EQ(listener.types(), std::vector<uint32_t>{0x690008});
 }
 
+// A client that the server turns away (it already serves someone) dials again only after the
+// reopen pause, not in a tight loop.
+TEST_F(ChannelTest, ReopeningClientPausesWhenTheServerIsTaken) {
+  class ErrorTimes : public RecordingListener {
+   public:
+    void OnChannelError() override {
+      {
+        std::scoped_lock lock(timesLock_);
+        times_.push_back(std::chrono::steady_clock::now());
+      }
+      RecordingListener::OnChannelError();
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() {
+      std::scoped_lock lock(timesLock_);
+      return times_;
+    }
+
+   private:
+    std::mutex timesLock_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+  };
+  RecordingListener server, first;
+  ErrorTimes second;
+  Owner owner("owner");
+  ASSERT_TRUE(owner.Open(id_, Channel::Mode::kServer, &server));
+  ASSERT_TRUE(owner.Open(id_, Channel::Mode::kClient, &first));
+  ASSERT_TRUE(server.WaitFor([&] { return server.peerPid() != 0; }));
+
+  ReopeningChannel turnedAway("turned-away", id_, Channel::Mode::kClient, &second);
+  ASSERT_TRUE(turnedAway.Start());
+  ASSERT_TRUE(second.WaitFor([&] { return second.errors() >= 4; }));
+  turnedAway.Stop();
+  std::vector<std::chrono::steady_clock::time_point> times = second.times();
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], ReopeningChannel::kReopenDelay - base::TimeDelta(5))
+        << "attempt " << i;
+  }
+  EXPECT_EQ(server.errors(), 0) << "the server keeps serving its first client";
+}
+
 }  // namespace
 }  // namespace ipc

@@ -17,7 +17,8 @@ void Message::WriteInt(int32_t value) {
 }
 
 std::optional<int32_t> Message::ReadInt(size_t offset) const {
-  if (offset % 4 != 0 || offset + 4 > payload_.size()) {
+  // Written so that no offset can wrap around: offset + 4 could.
+  if (offset % 4 != 0 || offset > payload_.size() || payload_.size() - offset < 4) {
     return std::nullopt;
   }
   int32_t value;

@@ -28,6 +28,9 @@ TEST(IpcMessageTest, WireBytes) {
   EXPECT_FALSE(pause.IsInternal());
   EXPECT_EQ(Message::Hello(77).ReadInt(0), 77);
   EXPECT_EQ(pause.ReadInt(0), std::nullopt);
+  // Offsets near the top of size_t must not wrap around the bounds check.
+  EXPECT_EQ(Message::Hello(77).ReadInt(SIZE_MAX - 3), std::nullopt);
+  EXPECT_EQ(Message::Hello(77).ReadInt(4), std::nullopt);
 }
 
 TEST(MessageReaderTest, CutsTheStreamAtMessageBoundariesWhateverTheChunks) {

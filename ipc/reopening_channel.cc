@@ -52,6 +52,7 @@ bool ReopeningChannel::Connect() {
   }
   Listener* self = this;  // The base is private: convert here, not inside make_unique.
   channel_ = std::make_unique<Channel>(channelId_, mode_, self);
+  peerSeen_ = false;
   connected_ = channel_->Connect();
   return connected_;
 }
@@ -70,6 +71,7 @@ bool ReopeningChannel::OnMessageReceived(const Message& message) {
 }
 
 void ReopeningChannel::OnChannelConnected(int32_t peerPid) {
+  peerSeen_ = true;
   if (listener_) {
     listener_->OnChannelConnected(peerPid);
   }
@@ -78,8 +80,12 @@ void ReopeningChannel::OnChannelConnected(int32_t peerPid) {
 void ReopeningChannel::OnChannelError() {
   // The channel is dead: whatever runs before the reopen must connect afresh.
   connected_ = false;
-  thread_.task_runner()->PostTask(FROM_HERE("ReopeningChannel::OnChannelError"),
-                                  [this] { Reopen(); });
+  // A server that already serves someone accepts and closes at once; dialling it again without a
+  // pause would spin.
+  const base::TimeDelta delay =
+      mode_ == Channel::Mode::kClient && !peerSeen_ ? kReopenDelay : base::TimeDelta::zero();
+  thread_.task_runner()->PostDelayedTask(
+      FROM_HERE("ReopeningChannel::OnChannelError"), [this] { Reopen(); }, delay);
   if (listener_) {
     listener_->OnChannelError();
   }

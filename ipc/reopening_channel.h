@@ -17,8 +17,10 @@ class Message;
 
 // One end of a named channel, kept on a thread of its own and opened again after an error: when
 // the channel raises OnChannelError() (peer gone, bad data), a fresh channel is made and
-// connected, retrying every 50 ms until it can. Start() makes the first attempt; a closed channel
-// is opened again only by Connect() or by an error.
+// connected, retrying every 50 ms until it can. A client that a busy server turned away (the error
+// came before the peer's hello) also waits 50 ms before it dials again, instead of looping.
+// Start() makes the first attempt; a closed channel is opened again only by Connect() or by an
+// error.
 //
 // Threads: created, started, stopped and destroyed on one thread (the owner's); Connect(),
 // Send(), Close(), IsConnected() and IsStopping() are for the channel thread, which task_runner()
@@ -77,6 +79,8 @@ class ReopeningChannel : private Listener {
   std::unique_ptr<Channel> channel_;
   bool connected_ = false;
   bool stopping_ = false;
+  // Channel thread: the current channel has heard the peer's hello.
+  bool peerSeen_ = false;
   base::ThreadChecker threadChecker_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace platform {
 struct ProcessEntry {
   pid_t pid = 0;
   std::string exeBaseName;  // File name of the process's executable, e.g. "ZemorDLNAPlayer".
+  uint64_t startTime = 0;   // Clock ticks after boot (/proc/<pid>/stat), to tell a reused pid.
 };
 
 // Processes running as this user (same effective uid) whose executable can be read.
@@ -26,8 +28,9 @@ std::string CurrentExecutableBaseName();
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Kills (SIGKILL) every process of this user, except `spare`, whose executable base name equals
-// `exeBaseName` ignoring case. Each process is pinned through a pidfd before its name is checked,
-// so a pid reused in between is never hit. Failures are skipped. Returns how many were killed.
+// `exeBaseName` ignoring case. Each process is pinned through a pidfd before its name and start
+// time are checked again, so a pid reused in between is never hit; where pidfds are refused, the
+// same check runs right before a plain kill(). Failures are skipped. Returns how many were killed.
 // Linux cannot choose the exit status of a killed process: they end by SIGKILL.
 int TerminateProcessesNamed(std::string_view exeBaseName, pid_t spare);
 

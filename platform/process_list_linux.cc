@@ -7,11 +7,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 #include <optional>
+
+#include "base/paths.h"
 
 namespace platform {
 
@@ -24,13 +30,36 @@ std::optional<std::string> ExeBaseName(const std::string& procDir) {
   if (n <= 0) {
     return std::nullopt;
   }
-  std::string path(buf, static_cast<size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
-    path.resize(path.size() - kDeleted.size());
-  }
+  std::string path = base::WithoutDeletedMark(std::string(buf, static_cast<size_t>(n)));
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks after boot. A pid that
+// was reused belongs to a process with another start time.
+std::optional<uint64_t> StartTime(const std::string& procDir) {
+  std::ifstream in(procDir + "/stat");
+  std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The command name (field 2) is in parentheses and may hold spaces and parentheses itself;
+  // after it, fields are separated by single spaces, the state (field 3) first.
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) {
+    return std::nullopt;
+  }
+  std::string_view rest = std::string_view(stat).substr(paren + 1);
+  for (int field = 2; field < 22; ++field) {
+    size_t space = rest.find(' ');
+    if (space == std::string_view::npos) {
+      return std::nullopt;
+    }
+    rest.remove_prefix(space + 1);
+  }
+  uint64_t ticks = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ec != std::errc() || end == rest.data()) {
+    return std::nullopt;
+  }
+  return ticks;
 }
 
 bool OwnedByMe(const std::string& procDir) {
@@ -87,8 +116,9 @@ std::vector<ProcessEntry> ListOwnProcesses() {
     if (!OwnedByMe(procDir)) {
       continue;
     }
-    if (std::optional<std::string> name = ExeBaseName(procDir)) {
-      list.push_back({*pid, std::move(*name)});
+    std::optional<uint64_t> startTime = StartTime(procDir);
+    if (std::optional<std::string> name = ExeBaseName(procDir); name && startTime) {
+      list.push_back({*pid, std::move(*name), *startTime});
     }
   }
   closedir(dir);
@@ -114,17 +144,25 @@ int TerminateProcessesNamed(std::string_view exeBaseName, pid_t spare) {
       continue;
     }
     // Pin the process first, then check again that it is still the one we matched.
+    const std::string procDir = "/proc/" + std::to_string(entry.pid);
+    auto stillTheSame = [&] {
+      std::optional<std::string> name = ExeBaseName(procDir);
+      return OwnedByMe(procDir) && name && EqualsIgnoringCase(*name, exeBaseName) &&
+             StartTime(procDir) == entry.startTime;
+    };
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, entry.pid, 0));
-    if (pidfd < 0) {
+    if (pidfd >= 0) {
+      if (stillTheSame() && syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+        ++killed;
+      }
+      close(pidfd);
       continue;
     }
-    std::string procDir = "/proc/" + std::to_string(entry.pid);
-    std::optional<std::string> name = ExeBaseName(procDir);
-    if (OwnedByMe(procDir) && name && EqualsIgnoringCase(*name, exeBaseName) &&
-        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    // No pidfd here (an older kernel, or a sandbox that refuses the call): the start time tells a
+    // reused pid apart; only the instant between that check and the kill stays open.
+    if (errno != ESRCH && stillTheSame() && kill(entry.pid, SIGKILL) == 0) {
       ++killed;
     }
-    close(pidfd);
   }
   return killed;
 }

@@ -23,8 +23,10 @@ readonly BUILD_PACKAGES=(
 # tray tests add an XEmbed tray (trayer), a window manager (openbox), X window tools (xprop,
 # xwininfo, xlogo) and a private session bus with a StatusNotifierWatcher in Python; the package
 # tests the checkers of the desktop entry and the AppStream file.
+# Clang with libFuzzer for scripts/fuzz.sh.
 readonly TEST_PACKAGES=(
   sox ffmpeg iproute2 util-linux procps curl gupnp-tools python3 ca-certificates
+  clang libclang-rt-14-dev
   gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good lldb
   xvfb x11-utils xdotool imagemagick
   trayer openbox x11-apps dbus python3-gi desktop-file-utils appstream

@@ -18,7 +18,8 @@ class UPnPRenderDelegate;
 // RenderingControl, a fresh UUID per object, the "/thumb" path, and the action handlers that
 // relay a controller's requests to the delegate (the renderer service, then the player).
 //
-// A controller's Play sets the transport state to PLAYING; otherwise the state follows what the
+// A controller's Play sets the transport state to PLAYING, and a controller's SetVolume or
+// SetMute that the player took sets "Volume" or "Mute"; otherwise the state follows what the
 // player reports through UPnPRenderControl (OnStopped, OnPlayStateChanged, OnVolumeChanged,
 // OnMuteChanged). While revoked, every action is refused with 721 "Non-allowed use".
 //

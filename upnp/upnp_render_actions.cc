@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/checked_math.h"
 #include "base/media_time.h"
 #include "base/media_time_text.h"
 #include "base/trace.h"
@@ -159,8 +160,9 @@ Result UPnPRender::OnSeek(sdk::Action& action) {
   }
   // Only the exact spelling seeks; "TRACK_NR" and other spellings succeed without effect.
   if (unit == "REL_TIME") {
+    // A target beyond what a MediaTime holds saturates; the player takes it as past the end.
     uint64_t ms = base::ParseTimeString(target);
-    delegate->Seek(base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms)));
+    delegate->Seek(base::MediaTimeFromMilliseconds(base::SaturatedCast<int64_t>(ms)));
   }
   return Result::kSuccess;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/checked_math.h"
 #include "upnp/sdk/scpd.h"
 #include "upnp/sdk/upnp_error.h"
 #include "upnp/upnp_render.h"
@@ -29,15 +30,15 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-// The leading decimal number of `text` (sign allowed), 0 when there is none, clamped to the
-// volume range: the player takes 0..100 only.
+// The leading decimal number of `text` (sign allowed, any length), 0 when there is none, clamped
+// to the volume range: the player takes 0..100 only.
 int ParseVolume(std::string_view text) {
   text = TrimSpaces(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
   }
   long long value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  base::SaturatingFromChars(text.data(), text.data() + text.size(), value);
   return static_cast<int>(std::clamp<long long>(value, 0, 100));
 }
 
@@ -69,8 +70,12 @@ Result UPnPRender::OnSetVolume(sdk::Action& action) {
   if (!delegate) {
     return Result::kNotImplemented;
   }
-  // "Volume" follows when the player reports its new volume.
-  delegate->SetVolume(ParseVolume(desired));
+  // Once the player has taken it, "Volume" changes as it does for a change made in the window or
+  // the tray, so that GetVolume, "Volume" and LastChange agree for every controller.
+  const int volume = ParseVolume(desired);
+  if (delegate->SetVolume(volume)) {
+    OnVolumeChanged(volume);
+  }
   return Result::kSuccess;
 }
 
@@ -100,8 +105,10 @@ Result UPnPRender::OnSetMute(sdk::Action& action) {
   if (!delegate) {
     return Result::kNotImplemented;
   }
-  // "Mute" follows when the player reports the change.
-  delegate->SetMute(*mute);
+  // As for the volume: "Mute" follows once the player has taken the change.
+  if (delegate->SetMute(*mute)) {
+    OnMuteChanged(*mute);
+  }
   return Result::kSuccess;
 }
 

@@ -25,10 +25,11 @@ class UPnPRenderDelegate {
   virtual void Play() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
-  // 0..100.
-  virtual void SetVolume(int volume) = 0;
+  // 0..100. True when a player took the request (false without player).
+  virtual bool SetVolume(int volume) = 0;
   virtual void Seek(base::MediaTime position) = 0;
-  virtual void SetMute(bool mute) = 0;
+  // True when a player took the request (false without player).
+  virtual bool SetMute(bool mute) = 0;
 
   virtual bool IsPlaying() = 0;
   virtual bool IsPaused() = 0;

@@ -45,11 +45,14 @@ class UPnPRenderService::Relay : public UPnPRenderDelegate {
       observers_.Notify(&UPnPRenderObserver::OnStop);
     }
   }
-  void SetVolume(int volume) override {
-    if (UPnPRenderPlayer* player = player_) {
-      player->SetVolume(volume);
-      observers_.Notify(&UPnPRenderObserver::OnSetVolume, volume);
+  bool SetVolume(int volume) override {
+    UPnPRenderPlayer* player = player_;
+    if (!player) {
+      return false;
     }
+    player->SetVolume(volume);
+    observers_.Notify(&UPnPRenderObserver::OnSetVolume, volume);
+    return true;
   }
   void Seek(base::MediaTime position) override {
     if (UPnPRenderPlayer* player = player_) {
@@ -57,11 +60,14 @@ class UPnPRenderService::Relay : public UPnPRenderDelegate {
       observers_.Notify(&UPnPRenderObserver::OnSeek, position);
     }
   }
-  void SetMute(bool mute) override {
-    if (UPnPRenderPlayer* player = player_) {
-      player->SetMute(mute);
-      observers_.Notify(&UPnPRenderObserver::OnSetMute, mute);
+  bool SetMute(bool mute) override {
+    UPnPRenderPlayer* player = player_;
+    if (!player) {
+      return false;
     }
+    player->SetMute(mute);
+    observers_.Notify(&UPnPRenderObserver::OnSetMute, mute);
+    return true;
   }
   bool IsPlaying() override {
     UPnPRenderPlayer* player = player_;

@@ -223,6 +223,29 @@ TEST_F(UPnPRenderTest, RequestsReachPlayerThenObservers) {
                                            "a OnPause"}));
 }
 
+// Seek targets reach the player in 100 ns units; a target too large for that saturates (the
+// player takes it as past the end) instead of overflowing.
+TEST_F(UPnPRenderTest, SeekTargetsSaturateInsteadOfOverflowing) {
+  player_.state = 'p';
+  const struct {
+    const char* target;
+    const char* call;
+  } kCases[] = {
+      {"1:02:03.5", "Seek 37235000000"},
+      {"256204778:48:05.477", "Seek 9223372036854770000"},  // The last whole millisecond.
+      {"256204778:48:05.478", "Seek 9223372036854775807"},
+      {"2562047788015216:00:00", "Seek 9223372036854775807"},
+      {"99999999999999999999999", "Seek 9223372036854775807"},
+      {"18446744073709551.615", "Seek 9223372036854775807"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target);
+    player_.calls.clear();
+    EXPECT_EQ(Avt("Seek", {{"Unit", "REL_TIME"}, {"Target", c.target}}).result, Result::kSuccess);
+    EXPECT_EQ(player_.calls, std::vector<std::string>{c.call});
+  }
+}
+
 // Without a player nothing is relayed and the queries give their defaults; the actions that need
 // the player fail with 501 ("Action Failed" comes from the stack for a failure without an error).
 TEST_F(UPnPRenderTest, WithoutPlayerRequestsAreDropped) {
@@ -242,7 +265,13 @@ TEST_F(UPnPRenderTest, WithoutPlayerRequestsAreDropped) {
     SCOPED_TRACE(c.action);
     EXPECT_EQ(Avt(c.action, c.args).result, c.result);
   }
+  Invoke(kRenderingControlType, "SetVolume",
+         {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", "35"}});
+  Invoke(kRenderingControlType, "SetMute",
+         {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredMute", "1"}});
   EXPECT_TRUE(player_.calls.empty());
+  EXPECT_EQ(Var(kRenderingControlType, "Volume"), "100");
+  EXPECT_EQ(Var(kRenderingControlType, "Mute"), "0");
   EXPECT_EQ(Invoke(kRenderingControlType, "GetVolume", {{"InstanceID", "0"}, {"Channel", "Master"}})
                 .out["CurrentVolume"],
             "100");
@@ -258,23 +287,26 @@ TEST_F(UPnPRenderTest, WithoutPlayerRequestsAreDropped) {
   EXPECT_EQ(Avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "5"}}).result, Result::kNotImplemented);
 }
 
-TEST_F(UPnPRenderTest, ControllerVolumeAndMuteReachOnlyThePlayer) {
+// A controller's volume and mute reach the player and then "Volume" and "Mute", as a change made
+// in the window does; refused values change nothing.
+TEST_F(UPnPRenderTest, ControllerVolumeAndMuteReachThePlayerAndTheStateVariables) {
   UPnPRenderControl control(render_.get());
   const struct {
     const char* desired;
     Result result;
     const char* call;  // Empty: nothing reaches the player.
+    const char* variable;
   } kMute[] = {
-      {"1", Result::kSuccess, "SetMute 1"},
-      {"0", Result::kSuccess, "SetMute 0"},
-      {"true", Result::kSuccess, "SetMute 1"},
-      {"No", Result::kSuccess, "SetMute 0"},
-      {"YES", Result::kSuccess, "SetMute 1"},
-      {"False", Result::kSuccess, "SetMute 0"},
-      {"2", Result::kSuccess, "SetMute 1"},
-      {"on", Result::kFailure, ""},
-      {"", Result::kFailure, ""},
-      {"-1", Result::kFailure, ""},
+      {"1", Result::kSuccess, "SetMute 1", "TRUE"},
+      {"0", Result::kSuccess, "SetMute 0", "FALSE"},
+      {"true", Result::kSuccess, "SetMute 1", "TRUE"},
+      {"No", Result::kSuccess, "SetMute 0", "FALSE"},
+      {"YES", Result::kSuccess, "SetMute 1", "TRUE"},
+      {"False", Result::kSuccess, "SetMute 0", "FALSE"},
+      {"2", Result::kSuccess, "SetMute 1", "TRUE"},
+      {"on", Result::kFailure, "", "TRUE"},
+      {"", Result::kFailure, "", "TRUE"},
+      {"-1", Result::kFailure, "", "TRUE"},
   };
   for (const auto& c : kMute) {
     SCOPED_TRACE(c.desired);
@@ -285,6 +317,7 @@ TEST_F(UPnPRenderTest, ControllerVolumeAndMuteReachOnlyThePlayer) {
     EXPECT_EQ(a.errorCode, 0);
     EXPECT_EQ(player_.calls,
               *c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+    EXPECT_EQ(Var(kRenderingControlType, "Mute"), c.variable);
   }
   const struct {
     const char* desired;
@@ -293,16 +326,17 @@ TEST_F(UPnPRenderTest, ControllerVolumeAndMuteReachOnlyThePlayer) {
                  {"500", "SetVolume 100"},
                  {"-3", "SetVolume 0"},
                  {"12abc", "SetVolume 12"},
-                 {"abc", "SetVolume 0"}};
+                 {"abc", "SetVolume 0"},
+                 {"99999999999999999999", "SetVolume 100"},
+                 {"-99999999999999999999", "SetVolume 0"}};
   for (const auto& c : kVolume) {
     SCOPED_TRACE(c.desired);
     player_.calls.clear();
     Invoke(kRenderingControlType, "SetVolume",
            {{"InstanceID", "0"}, {"Channel", "Master"}, {"DesiredVolume", c.desired}});
     EXPECT_EQ(player_.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(Var(kRenderingControlType, "Volume"), std::string(c.call).substr(10));
   }
-  EXPECT_EQ(Var(kRenderingControlType, "Volume"), "100");
-  EXPECT_EQ(Var(kRenderingControlType, "Mute"), "0");
   control.OnVolumeChanged(20);
   control.OnMuteChanged(true);
   EXPECT_EQ(Var(kRenderingControlType, "Volume"), "20");

@@ -8,12 +8,15 @@
 // which costs ours a few syscalls per call that the peer does not make). A round trip runs from
 // connecting to the last byte of the response; checking the answer is not counted. Prints p50 and
 // p99 per renderer and phase, and the ratio ours/peer. Sequential calls alternate between the
-// renderers; the concurrent phases run one renderer after the other.
+// renderers; the concurrent phases run one renderer after the other. `--burst N` adds a phase in
+// which N clients, released together, each make one call (a crowd of controllers polling at the
+// same moment: the accept queue decides its slowest call).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +43,7 @@ struct Stats {
   double p99 = 0;
   size_t failures = 0;
   size_t count = 0;
+  double max = 0;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -87,7 +91,8 @@ struct Samples {
     failures += other.failures;
   }
   Stats Summarize() const {
-    return {Percentile(us, 0.50), Percentile(us, 0.99), failures, us.size()};
+    return {Percentile(us, 0.50), Percentile(us, 0.99), failures, us.size(),
+            us.empty() ? 0.0 : *std::max_element(us.begin(), us.end())};
   }
 };
 
@@ -100,16 +105,8 @@ void Sequential(const Target& a, const Target& b, int calls, Samples& sa, Sample
   }
 }
 
-Samples Concurrent(const Target& t, int clients, int perClient) {
-  std::vector<Samples> perThread(static_cast<size_t>(clients));
-  std::vector<std::thread> threads;
-  for (size_t c = 0; c < perThread.size(); ++c) {
-    threads.emplace_back([&, c] {
-      for (int i = 0; i < perClient; ++i) {
-        perThread[c].Add(OneCall(t.control));
-      }
-    });
-  }
+// Joins the client threads and pools what each one measured.
+Samples JoinAndPool(std::vector<std::thread>& threads, const std::vector<Samples>& perThread) {
   for (std::thread& thread : threads) {
     thread.join();
   }
@@ -120,10 +117,38 @@ Samples Concurrent(const Target& t, int clients, int perClient) {
   return all;
 }
 
+Samples Concurrent(const Target& t, int clients, int perClient) {
+  std::vector<Samples> perThread(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < perThread.size(); ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < perClient; ++i) {
+        perThread[c].Add(OneCall(t.control));
+      }
+    });
+  }
+  return JoinAndPool(threads, perThread);
+}
+
+// `clients` threads connect at the same moment, one call each.
+Samples Burst(const Target& t, int clients) {
+  std::vector<Samples> perThread(static_cast<size_t>(clients));
+  std::latch start(clients + 1);
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < perThread.size(); ++c) {
+    threads.emplace_back([&, c] {
+      start.arrive_and_wait();
+      perThread[c].Add(OneCall(t.control));
+    });
+  }
+  start.arrive_and_wait();
+  return JoinAndPool(threads, perThread);
+}
+
 bool Resolve(const std::string& localAddress, Target& t) {
   std::string location;
   for (int attempt = 0; attempt < 5 && location.empty(); ++attempt) {
-    for (const auto& reply : test_support::SsdpSearch(localAddress, t.udn, 1, Millis(1500))) {
+    for (const auto& reply : test_support::SsdpSearch(localAddress, t.udn, "1", Millis(1500))) {
       location = reply.Header("location");
     }
   }
@@ -156,6 +181,7 @@ void Print(const char* phase, const Stats& ours, const Stats& peer) {
               ms(ours.p99), ours.count, ours.failures);
   std::printf("%-22s peer p50 %7.3f ms  p99 %7.3f ms  (%zu ok, %zu failed)\n", phase, ms(peer.p50),
               ms(peer.p99), peer.count, peer.failures);
+  std::printf("%-22s slowest: ours %.3f ms, peer %.3f ms\n", phase, ms(ours.max), ms(peer.max));
   std::printf("%-22s ratio ours/peer: p50 %.2f  p99 %.2f\n", phase,
               peer.p50 > 0 ? ours.p50 / peer.p50 : 0.0, peer.p99 > 0 ? ours.p99 / peer.p99 : 0.0);
 }
@@ -170,6 +196,7 @@ int main(int argc, char** argv) {
   int clients = 4;
   int perClient = 50;
   int rounds = 3;
+  int burst = 0;
   std::string userAgent = "Linux/6.1 UPnP/1.0 ZemorRendererBench/1.0";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
@@ -188,6 +215,8 @@ int main(int argc, char** argv) {
       rounds = std::clamp(std::atoi(value.c_str()), 1, 20);
     } else if (flag == "--per-client") {
       perClient = std::clamp(std::atoi(value.c_str()), 1, 10000);
+    } else if (flag == "--burst") {
+      burst = std::clamp(std::atoi(value.c_str()), 0, 1000);
     } else if (flag == "--user-agent") {
       userAgent = value;
     }
@@ -200,7 +229,7 @@ int main(int argc, char** argv) {
   if (local.empty() || ours.udn.empty() || peer.udn.empty()) {
     std::fprintf(stderr,
                  "Usage: renderer_bench --local ADDR --ours UDN --peer UDN [--sequential N] "
-                 "[--clients N] [--per-client N] [--rounds N] [--user-agent TEXT]\n");
+                 "[--clients N] [--per-client N] [--rounds N] [--burst N] [--user-agent TEXT]\n");
     return 2;
   }
   if (!Resolve(local, ours) || !Resolve(local, peer)) {
@@ -212,7 +241,7 @@ int main(int argc, char** argv) {
 
   // Rounds repeat both phases and pool their samples, which steadies the p99 on a busy machine;
   // the concurrent phase alternates which renderer goes first.
-  Samples oursSeqSamples, peerSeqSamples, oursConSamples, peerConSamples;
+  Samples oursSeqSamples, peerSeqSamples, oursConSamples, peerConSamples, oursBurst, peerBurst;
   for (int round = 0; round < rounds; ++round) {
     Sequential(ours, peer, sequential, oursSeqSamples, peerSeqSamples);
     if (round % 2 == 0) {
@@ -221,6 +250,10 @@ int main(int argc, char** argv) {
     } else {
       peerConSamples.Append(Concurrent(peer, clients, perClient));
       oursConSamples.Append(Concurrent(ours, clients, perClient));
+    }
+    if (burst > 0) {
+      oursBurst.Append(Burst(ours, burst));
+      peerBurst.Append(Burst(peer, burst));
     }
   }
   Stats oursSeq = oursSeqSamples.Summarize();
@@ -235,5 +268,11 @@ int main(int argc, char** argv) {
   Print(("concurrent " + std::to_string(clients) + "x" + std::to_string(perClient)).c_str(),
         oursCon, peerCon);
   bool failed = oursSeq.failures + peerSeq.failures + oursCon.failures + peerCon.failures > 0;
+  if (burst > 0) {
+    Stats oursB = oursBurst.Summarize();
+    Stats peerB = peerBurst.Summarize();
+    Print(("burst " + std::to_string(burst)).c_str(), oursB, peerB);
+    failed = failed || oursB.failures + peerB.failures > 0;
+  }
   return failed ? 1 : 0;
 }

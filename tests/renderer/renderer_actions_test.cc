@@ -237,7 +237,7 @@ TEST_F(RendererActionsTest, AnswersActionsAndErrors) {
        0,
        "",
        {{"RelTime", "00:02:3*"}}},
-      // Volume and mute reach the player; the state variables wait for its report.
+      // Volume and mute reach the player, and once it took them, the state variables.
       {"set volume",
        kRCS,
        "SetVolume",
@@ -256,6 +256,7 @@ TEST_F(RendererActionsTest, AnswersActionsAndErrors) {
        "",
        {},
        "DevRunnerPlayer::SetMute(){ mute(1) }"},
+      {"get mute after mute", kRCS, "GetMute", kMaster, 0, "", {{"CurrentMute", "TRUE"}}},
       {"mute 0",
        kRCS,
        "SetMute",
@@ -274,7 +275,7 @@ TEST_F(RendererActionsTest, AnswersActionsAndErrors) {
        "DevRunnerPlayer::SetMute(){ mute(1) }"},
       {"mute bogus", kRCS, "SetMute", With(kMaster, {{"DesiredMute", "loud"}}), 501,
        "Action Failed"},
-      {"get mute unchanged", kRCS, "GetMute", kMaster, 0, "", {{"CurrentMute", "0"}}},
+      {"get mute unchanged", kRCS, "GetMute", kMaster, 0, "", {{"CurrentMute", "TRUE"}}},
       {"volume db", kRCS, "GetVolumeDB", kMaster, 0, "", {{"CurrentVolume", "0"}}},
       {"presets",
        kRCS,
@@ -318,8 +319,8 @@ TEST_F(RendererActionsTest, AnswersActionsAndErrors) {
   EXPECT_EQ(Call(kAVT, "GetTransportInfo", i0).Out("CurrentTransportState"), "STOPPED");
 }
 
-// The player's own changes reach subscribers as LastChange; a controller's SetVolume does not
-// change "Volume" by itself.
+// The player's own changes and a controller's volume and mute reach subscribers as LastChange,
+// and the queries answer the same.
 TEST_F(RendererActionsTest, SendsLastChangeAfterPlayerEventsAndRefusesWhileRevoked) {
   ZEMOR_SKIP_IF_NO_NETNS();
   ASSERT_NO_FATAL_FAILURE(StartRunner());
@@ -349,8 +350,8 @@ TEST_F(RendererActionsTest, SendsLastChangeAfterPlayerEventsAndRefusesWhileRevok
         Millis(5000));
   };
   // Initial events: the subscription sees the variables as they are.
-  auto initialRcs = lastChange(rcsSid, "Volume", "100");
-  ASSERT_TRUE(initialRcs) << "the controller's SetVolume must not change Volume";
+  auto initialRcs = lastChange(rcsSid, "Volume", "35");
+  ASSERT_TRUE(initialRcs) << "the controller's SetVolume must show in Volume";
   EXPECT_EQ(initialRcs->seq, 0);
   EXPECT_EQ(ParseLastChange(initialRcs->properties.at("LastChange"))["Volume"]["Channel"],
             "Master");
@@ -366,14 +367,22 @@ TEST_F(RendererActionsTest, SendsLastChangeAfterPlayerEventsAndRefusesWhileRevok
   EXPECT_EQ(seen[avtSid]["AVTransportURI"], kUri);
   EXPECT_EQ(seen[avtSid].count("RelativeTimePosition"), 0u) << "positions are never evented";
 
+  // A controller's volume and mute: events and queries agree.
+  ASSERT_EQ(Call(kRCS, "SetMute", With(kMaster, {{"DesiredMute", "1"}})).errorCode, 0);
+  EXPECT_TRUE(lastChange(rcsSid, "Mute", "TRUE"));
+  EXPECT_EQ(Call(kRCS, "GetMute", kMaster).Out("CurrentMute"), "TRUE");
+  ASSERT_EQ(Call(kRCS, "SetVolume", With(kMaster, {{"DesiredVolume", "60"}})).errorCode, 0);
+  EXPECT_TRUE(lastChange(rcsSid, "Volume", "60"));
+  EXPECT_EQ(Call(kRCS, "GetVolume", kMaster).Out("CurrentVolume"), "60");
+
   // Player-side changes: pause from the window, volume and mute from the tray.
   ASSERT_TRUE(Command("pause"));
   EXPECT_TRUE(lastChange(avtSid, "TransportState", "PAUSED_PLAYBACK"));
   ASSERT_TRUE(Command("volume 20"));
   EXPECT_TRUE(lastChange(rcsSid, "Volume", "20"));
-  ASSERT_TRUE(Command("mute on"));
-  EXPECT_TRUE(lastChange(rcsSid, "Mute", "TRUE"));
-  EXPECT_EQ(Call(kRCS, "GetMute", kMaster).Out("CurrentMute"), "TRUE");
+  ASSERT_TRUE(Command("mute off"));
+  EXPECT_TRUE(lastChange(rcsSid, "Mute", "FALSE"));
+  EXPECT_EQ(Call(kRCS, "GetMute", kMaster).Out("CurrentMute"), "FALSE");
 
   // Revoked: every action is refused; a push marks the revocation.
   ASSERT_TRUE(Command("revoke"));

@@ -375,11 +375,11 @@ namespace {
 // A UDP socket on `localAddress` that multicasts M-SEARCH for `st` and reads the unicast replies.
 class SsdpSearcher {
  public:
-  SsdpSearcher(const std::string& localAddress, const std::string& st, int mx)
+  SsdpSearcher(const std::string& localAddress, const std::string& st, const std::string& mx)
       : search_(
             "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
             "MX: " +
-            std::to_string(mx) + "\r\nST: " + st + "\r\n\r\n") {
+            mx + "\r\nST: " + st + "\r\n\r\n") {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
       return;
@@ -442,7 +442,7 @@ class SsdpSearcher {
 
 std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
                                   const std::string& st,
-                                  int mx,
+                                  const std::string& mx,
                                   Millis listen,
                                   int sends) {
   std::vector<SsdpReply> replies;
@@ -465,7 +465,7 @@ std::optional<SsdpReply> SsdpFirstReply(const std::string& localAddress,
                                         int mx,
                                         Millis resendEvery,
                                         Millis timeout) {
-  SsdpSearcher searcher(localAddress, st, mx);
+  SsdpSearcher searcher(localAddress, st, std::to_string(mx));
   if (!searcher.ok()) {
     return std::nullopt;
   }

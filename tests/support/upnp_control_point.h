@@ -73,11 +73,12 @@ struct SsdpReply {
   std::map<std::string, std::string> headers;  // Names in lower case.
   std::string Header(const std::string& lowerName) const;
 };
-// Sends M-SEARCH for `st` `sends` times (twice, as controllers do, by default) from
-// `localAddress` and collects the unicast replies for `listen`.
+// Sends M-SEARCH for `st` with the MX header `mx` (sent as given, so that a malformed one can be
+// tried) `sends` times (twice, as controllers do, by default) from `localAddress` and collects the
+// unicast replies for `listen`.
 std::vector<SsdpReply> SsdpSearch(const std::string& localAddress,
                                   const std::string& st,
-                                  int mx,
+                                  const std::string& mx,
                                   Millis listen,
                                   int sends = 2);
 

@@ -205,7 +205,7 @@ std::optional<DeviceDescription> FindRenderer(
     Millis listen) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     for (const SsdpReply& reply :
-         SsdpSearch(localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", 1, listen)) {
+         SsdpSearch(localAddress, "urn:schemas-upnp-org:device:MediaRenderer:1", "1", listen)) {
       std::optional<DeviceDescription> description = FetchDescription(reply.Header("location"));
       if (description && (!match || match(*description))) {
         return description;

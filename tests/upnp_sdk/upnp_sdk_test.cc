@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +59,12 @@ std::string SoapBody(const std::string& serviceType,
   return test_support::SoapEnvelope(serviceType, action, arguments, /*escapeValues=*/false);
 }
 
-// One M-SEARCH (the replies are counted).
+// One M-SEARCH (the replies are counted), with MX as given.
 std::vector<SsdpReply> MSearch(const std::string& localAddress,
                                const std::string& target,
-                               std::chrono::milliseconds listen) {
-  return test_support::SsdpSearch(localAddress, target, 1, listen, /*sends=*/1);
+                               std::chrono::milliseconds listen,
+                               const std::string& mx = "1") {
+  return test_support::SsdpSearch(localAddress, target, mx, listen, /*sends=*/1);
 }
 
 HttpResponse Subscribe(const Url& server, const std::string& path, const std::string& callback) {
@@ -143,13 +145,47 @@ TEST_F(UPnPSdkTest, AnswersEverySearchTargetWithItsLocation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
     std::set<std::string> usns;
-    for (const auto& reply : MSearch(NetnsPair::kControllerAddr, c.target, 1500ms)) {
+    const std::vector<SsdpReply> replies = MSearch(NetnsPair::kControllerAddr, c.target, 1500ms);
+    for (const SsdpReply& reply : replies) {
       EXPECT_EQ(reply.Header("location"),
                 "http://" + base_.host + ":" + std::to_string(base_.port) + "/");
+      EXPECT_EQ(reply.Header("cache-control"), "max-age=1800");
+      EXPECT_EQ(reply.headers.count("ext"), 1u);
       usns.insert(reply.Header("usn"));
     }
     EXPECT_EQ(usns, c.usns);
+    EXPECT_EQ(replies.size(), c.usns.size()) << "one answer per target";
   }
+}
+
+// The HTTP server's accept queue is as long as the system allows, so that a burst of controllers
+// connecting at once is not held back by SYN retransmissions.
+TEST_F(UPnPSdkTest, ListensWithTheSystemsBacklog) {
+  const test_support::RunResult somaxconn =
+      test_support::RunCommand({"cat", "/proc/sys/net/core/somaxconn"});
+  ASSERT_TRUE(somaxconn.Success());
+  // "ss -ltnH": state, Recv-Q, Send-Q (the backlog of a listening socket), local address, peer.
+  const test_support::RunResult ss = net_.RunInRenderer({"ss", "-ltnH"});
+  ASSERT_TRUE(ss.Success()) << ss.err;
+  std::istringstream lines(ss.out);
+  std::string state, recvQ, sendQ, local;
+  bool found = false;
+  while (lines >> state >> recvQ >> sendQ >> local) {
+    lines.ignore(1 << 12, '\n');
+    if (local == base_.host + ":" + std::to_string(base_.port)) {
+      found = true;
+      EXPECT_EQ(sendQ, somaxconn.out.substr(0, somaxconn.out.find('\n')));
+    }
+  }
+  EXPECT_TRUE(found) << ss.out;
+}
+
+// MX 1 is answered at once: every answer of an ssdp:all search arrives within half a second
+// (answers spread over [0, MX) s would mostly miss it). An MX that is not a number gets none.
+TEST_F(UPnPSdkTest, AnswersMx1AtOnceAndIgnoresBadMx) {
+  EXPECT_EQ(MSearch(NetnsPair::kControllerAddr, "ssdp:all", 500ms).size(), 5u);
+  EXPECT_TRUE(MSearch(NetnsPair::kControllerAddr, "ssdp:all", 1500ms, "1x").empty());
+  EXPECT_TRUE(MSearch(NetnsPair::kControllerAddr, "upnp:rootdevice", 1500ms, "").empty());
 }
 
 TEST_F(UPnPSdkTest, ServesDescriptionScpdAndExactExtraPaths) {

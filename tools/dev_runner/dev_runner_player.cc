@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/checked_math.h"
 #include "base/media_time_text.h"
 #include "base/trace.h"
 #include "upnp/upnp_render_control.h"
@@ -24,7 +25,7 @@ base::MediaTime DurationFromMetadata(const std::string& metadata) {
     return 0;
   }
   uint64_t ms = base::ParseTimeString(std::string_view(metadata).substr(start, end - start));
-  return base::MediaTimeFromMilliseconds(static_cast<int64_t>(ms));
+  return base::MediaTimeFromMilliseconds(base::SaturatedCast<int64_t>(ms));
 }
 
 DevRunnerPlayer::DevRunnerPlayer(base::TaskRunnerRef mainLoop,
@@ -203,7 +204,8 @@ base::MediaTime DevRunnerPlayer::PositionLocked(base::TimeTicks now) const {
     return position_;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - playingSince_);
-  return std::min(duration_, position_ + base::MediaTimeFromMilliseconds(elapsed.count()));
+  return std::min(duration_,
+                  base::SaturatingAdd(position_, base::MediaTimeFromMilliseconds(elapsed.count())));
 }
 
 void DevRunnerPlayer::SetStateLocked(State state, base::TimeTicks now) {

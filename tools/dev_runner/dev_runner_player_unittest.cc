@@ -67,6 +67,24 @@ TEST_F(DevRunnerPlayerTest, PositionFollowsPlayPauseSeekAndEnds) {
   EXPECT_EQ(player_.GetVolume(), 30);
 }
 
+// A duration and a seek target at the top of the range (found by the action fuzzer): the
+// position saturates at the end and the end timer is armed without overflowing the clock.
+TEST_F(DevRunnerPlayerTest, HugeDurationAndSeekToTheEnd) {
+  player_.SetUri("http://h/a.mp3", "<res duration=\"99999999999999:00:00\">x</res>");
+  EXPECT_EQ(player_.GetDuration(), INT64_MAX);
+  player_.Play();
+  player_.Seek(INT64_MAX - base::MediaTimeFromSeconds(1));
+  loop_->FastForwardBy(base::TimeDelta(500));
+  EXPECT_TRUE(player_.IsPlaying());
+  EXPECT_EQ(player_.GetPosition(), INT64_MAX - base::MediaTimeFromMilliseconds(500));
+  loop_->FastForwardBy(base::TimeDelta(600));
+  EXPECT_TRUE(player_.IsStopped());
+  player_.Play();
+  player_.Seek(INT64_MAX);  // Past the end, as any target beyond it: the media ends.
+  loop_->FastForwardBy(base::TimeDelta(10));
+  EXPECT_TRUE(player_.IsStopped());
+}
+
 TEST_F(DevRunnerPlayerTest, WithoutMediaPlayIsIgnoredAndDefaultsApply) {
   player_.Play();
   EXPECT_TRUE(player_.IsStopped());

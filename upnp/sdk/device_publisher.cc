@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -18,6 +20,7 @@
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/service_eventing.h"
 #include "upnp/sdk/soap_request.h"
+#include "upnp/sdk/ssdp_search_responder.h"
 #include "upnp/sdk/task_pool.h"
 #include "upnp/sdk/upnp_error.h"
 
@@ -162,6 +165,32 @@ void InstallRequestGuards(SoupServer* server) {
   g_signal_connect(server, "request-read", G_CALLBACK(&OnRequestRead), nullptr);
 }
 
+// The system's largest accept queue (net.core.somaxconn), SOMAXCONN when it cannot be read.
+int SystemListenBacklog() {
+  int backlog = 0;
+  if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(file, "%d", &backlog) != 1) {
+      backlog = 0;
+    }
+    std::fclose(file);
+  }
+  return backlog > 0 ? backlog : SOMAXCONN;
+}
+
+// GSocket listens with a backlog of 10, so a burst of controllers connecting at once overflows
+// the accept queue and waits for SYN retransmissions (a second or more). Listening again on the
+// same socket only changes the queue length (Linux).
+void WidenListenBacklog(SoupServer* server) {
+  const int backlog = SystemListenBacklog();
+  GSList* listeners = soup_server_get_listeners(server);
+  for (GSList* item = listeners; item; item = item->next) {
+    if (listen(g_socket_get_fd(G_SOCKET(item->data)), backlog) != 0) {
+      base::TraceF("void WidenListenBacklog(){ listen(%d) failed: errno(%d) }", backlog, errno);
+    }
+  }
+  g_slist_free(listeners);
+}
+
 DevicePublisher::DevicePublisher(std::shared_ptr<const PublishedDevice> device,
                                  const PublisherEnvironment& environment,
                                  NetworkInterface networkInterface)
@@ -216,6 +245,7 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
     return false;
   }
   InstallRequestGuards(server);
+  WidenListenBacklog(server);
   g_object_set_data(G_OBJECT(server), kNotReadyKey, GINT_TO_POINTER(1));
   // Each GUPnPService fetches its own SCPD through this session right after creation; GUPnP
   // sends initial events only for the variables it learnt from it.
@@ -280,14 +310,24 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   GSSDPResourceGroup* group = ssdpGroup_.get();
   gssdp_resource_group_set_max_age(group, kSsdpMaxAge);
   const std::string udn = device.GetUDN();
+  std::vector<SsdpSearchResponder::Target> targets;
   auto add = [&](const std::string& target, const std::string& usn) {
     gssdp_resource_group_add_resource_simple(group, target.c_str(), usn.c_str(), location_.c_str());
+    targets.push_back({target, usn});
   };
   add("upnp:rootdevice", udn + "::upnp:rootdevice");
   add(udn, udn);
   add(device.GetDeviceType(), udn + "::" + device.GetDeviceType());
   for (const auto& service : device_->services) {
     add(service->GetServiceType(), udn + "::" + service->GetServiceType());
+  }
+  // GSSDP keeps announcing; searches are answered by our responder with the delays controllers
+  // expect (or by GSSDP, should its handler not be found).
+  searchResponder_ = std::make_unique<SsdpSearchResponder>(
+      GSSDP_CLIENT(context), group, interface_.address, location_, environment_.serverId,
+      kSsdpMaxAge, std::move(targets));
+  if (!searchResponder_->Install()) {
+    searchResponder_.reset();
   }
   if (services_.empty()) {
     ScheduleReady();
@@ -332,6 +372,9 @@ void DevicePublisher::BecomeReady() {
   ready_ = true;
   g_object_set_data(G_OBJECT(gupnp_context_get_server(context_.get())), kNotReadyKey, nullptr);
   gssdp_resource_group_set_available(ssdpGroup_.get(), TRUE);
+  if (searchResponder_) {
+    searchResponder_->SetAvailable(true);
+  }
   base::TraceF("DevicePublisher::BecomeReady(){ %s %s }", interface_.name.c_str(),
                location_.c_str());
   if (environment_.onReady) {
@@ -362,6 +405,7 @@ DevicePublisher::~DevicePublisher() {
   pendingGets_.clear();
   // Dropping an available group sends every byebye at once (making it unavailable first would
   // queue them, and the queue dies with the group).
+  searchResponder_.reset();
   ssdpGroup_.reset();
   for (size_t i = 0; i < services_.size(); ++i) {
     SetServiceSignalHandler(services_[i].get(), nullptr);

@@ -22,6 +22,7 @@ class Action;
 class DeviceHost;
 class Service;
 class ServiceEventing;
+class SsdpSearchResponder;
 class TaskPool;
 enum class Result;
 struct HttpGetResponse;
@@ -110,6 +111,7 @@ class DevicePublisher : public ServiceSignalHandler {
   GRef<GUPnPRootDevice> rootDevice_;
   std::vector<GRef<GUPnPService>> services_;  // Parallel to device_->services.
   GRef<GSSDPResourceGroup> ssdpGroup_;
+  std::unique_ptr<SsdpSearchResponder> searchResponder_;  // Answers searches for ssdpGroup_.
 
   bool ready_ = false;
   size_t introspectionsDone_ = 0;
