@@ -2,7 +2,7 @@
 # The project's static checks, run by CI after the tests (.ci/run) and by hand before a commit:
 #
 #   format   clang-format (the repository's .clang-format) on the C++ files a change touches
-#   shell    shellcheck on scripts/*.sh
+#   shell    shellcheck on scripts/*.sh and scripts/lib/*.sh (following what they source)
 #   tidy     clang-tidy (the checks of .clang-tidy) on the project's own C++ sources, from the
 #            compile_commands.json of a build tree (default build/ci)
 #
@@ -117,8 +117,8 @@ fi
 if wanted shell; then
   step "shellcheck"
   sc=$(find_tool shellcheck)
-  if "$sc" scripts/*.sh; then
-    echo "scripts/*.sh are clean"
+  if "$sc" -x scripts/*.sh scripts/lib/*.sh; then
+    echo "scripts/*.sh and scripts/lib/*.sh are clean"
   else
     failed+=(shell)
   fi

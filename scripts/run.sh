@@ -169,6 +169,7 @@ if [[ $runner -eq 0 ]]; then
     echo "run.sh: the window goes to this desktop (${WAYLAND_DISPLAY:-$DISPLAY})"
   elif [[ $display_mode != offscreen ]] && command -v Xvfb >/dev/null 2>&1; then
     # shellcheck source=scripts/lib/virtual_display.sh
+    # shellcheck source=scripts/lib/virtual_display.sh
     source "$root/scripts/lib/virtual_display.sh"
     started=0
     start_virtual_display && started=1

@@ -74,6 +74,7 @@ wait_for() {
 "${netns[@]}" up "$id" --owner $$ >/dev/null
 
 # shellcheck source=scripts/lib/virtual_display.sh
+# shellcheck source=scripts/lib/virtual_display.sh
 source "$root/scripts/lib/virtual_display.sh"
 started=0
 start_virtual_display && started=1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts that need an X display where there is none.
 #
 # start_virtual_display: starts Xvfb (1280x800, 24 bit, no TCP) on a display number it picks
@@ -7,6 +8,7 @@ start_virtual_display() {
   local display_file number
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  # shellcheck disable=SC2034  # Read by the scripts that source this file.
   XVFB_PID=$!
   for _ in $(seq 50); do
     [[ -s $display_file ]] && break
