@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +13,6 @@ namespace base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -47,11 +38,11 @@ class AtomicFileTest : public ::testing::Test {
 TEST_F(AtomicFileTest, CreatesAndReplacesKeepingModeAndLinks) {
   const fs::path file = root_ / "a.ini";
   ASSERT_TRUE(WriteFileAtomically(file, "one"));
-  EXPECT_EQ(ReadFile(file), "one");
+  EXPECT_EQ(test_support::ReadFileText(file), "one");
 
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   ASSERT_TRUE(WriteFileAtomically(file, "two"));
-  EXPECT_EQ(ReadFile(file), "two");
+  EXPECT_EQ(test_support::ReadFileText(file), "two");
   struct stat st = {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "a replaced file keeps its mode";
@@ -59,7 +50,7 @@ TEST_F(AtomicFileTest, CreatesAndReplacesKeepingModeAndLinks) {
   fs::create_symlink(file, root_ / "link.ini");
   ASSERT_TRUE(WriteFileAtomically(root_ / "link.ini", "three"));
   EXPECT_TRUE(fs::is_symlink(root_ / "link.ini")) << "the link stays a link";
-  EXPECT_EQ(ReadFile(file), "three");
+  EXPECT_EQ(test_support::ReadFileText(file), "three");
   ExpectOnly({"a.ini", "link.ini"});
 }
 

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -17,13 +16,6 @@ namespace base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -141,7 +133,7 @@ TEST_F(SettingsTest, AutorunFileIsADesktopEntryWithTheQuotedCommand) {
   EXPECT_EQ(AutorunCommand("/usr/bin/zemor"), "\"/usr/bin/zemor\" -Mini");
   EXPECT_EQ(AutorunCommand("/a b/$x`\\\"%"), "\"/a b/\\$x\\`\\\\\\\"%%\" -Mini");
   ASSERT_TRUE(AddAutorunEntry(kAutorunName, AutorunCommand("/a b/x\\y")));
-  EXPECT_EQ(ReadFile(AutorunFile()),
+  EXPECT_EQ(test_support::ReadFileText(AutorunFile()),
             "[Desktop Entry]\nType=Application\nName=Dlna\nExec=\"/a b/x\\\\\\\\y\" -Mini\n");
   EXPECT_EQ(ReadAutorunEntry(kAutorunName), AutorunCommand("/a b/x\\y"));
 

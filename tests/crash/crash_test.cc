@@ -41,11 +41,6 @@ fs::path BreakpadTool(const char* name) {
   return fs::path(folder != nullptr && *folder != '\0' ? folder : kDefaultBreakpadBin) / name;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -137,7 +132,7 @@ class CrashTest : public ::testing::Test {
 
   // The reporter's recorded argument lines, or empty when it never ran.
   std::vector<std::string> ReporterLines() const {
-    return Lines(ReadFile(ReporterRecord()));
+    return Lines(test_support::ReadFileText(ReporterRecord()));
   }
 
   static std::string Lldb(const fs::path& dump, const std::string& command) {

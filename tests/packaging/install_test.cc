@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,16 +27,9 @@ constexpr char kProgramDir[] = "lib/zemor-dlna";
 constexpr char kAppId[] = "com.zemor.dlna";
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Width and height from a PNG's header.
 std::pair<int, int> PngSize(const fs::path& path) {
-  const std::string data = ReadFile(path);
+  const std::string data = test_support::ReadFileText(path);
   if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) {
     return {0, 0};
   }
@@ -65,7 +56,7 @@ void ExpectDesktopFiles(const fs::path& root, const std::string& launcher) {
   EXPECT_TRUE(fs::equivalent(link, program / "zemor_dlna"));
 
   const fs::path desktop = root / "share/applications" / (std::string(kAppId) + ".desktop");
-  const std::string entry = ReadFile(desktop);
+  const std::string entry = test_support::ReadFileText(desktop);
   EXPECT_NE(entry.find("\nExec=" + launcher + " --show_cmd_normal\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=com.zemor.dlna\n"), std::string::npos);
   EXPECT_NE(entry.find("\nCategories=Audio;AudioVideo;"), std::string::npos);

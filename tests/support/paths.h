@@ -26,6 +26,9 @@ std::optional<std::filesystem::path> FindExecutable(const std::string& name);
 // locks and blocks that a test's processes made under names of their own (they outlive processes).
 void RemoveSharedMemory(const std::string& prefix);
 
+// The whole content of the file at `path` (empty when it cannot be read).
+std::string ReadFileText(const std::filesystem::path& path);
+
 // A fresh folder that removes itself (recursively) when destroyed. Created under
 // $TMPDIR (default /tmp) with the given prefix and a unique suffix.
 class ScopedTempDir {
