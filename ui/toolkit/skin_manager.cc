@@ -125,7 +125,7 @@ bool SkinManager::Parse(const QByteArray& json, QString* error) {
     items_[it.key()] = ReadItem(it.value().toObject());
   }
   background_ = root.value("background").toString();
-  for (const QJsonValue& f : root.value("fonts").toArray()) {
+  for (const auto& f : root.value("fonts").toArray()) {
     fontFamilies_.append(f.toString());
   }
   return true;
