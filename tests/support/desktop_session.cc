@@ -1,6 +1,5 @@
 #include "tests/support/desktop_session.h"
 
-#include <thread>
 
 #include "tests/support/paths.h"
 
@@ -96,17 +95,6 @@ void SessionBus::Stop() {
   if (daemon_.IsStarted()) {
     daemon_.Terminate(std::chrono::seconds(5));
   }
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 }  // namespace test_support

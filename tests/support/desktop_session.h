@@ -76,10 +76,6 @@ class SessionBus {
   std::string error_;
 };
 
-// Waits, re-checking every 50 ms, until `condition` holds; false after `timeout`. For state
-// outside the test's processes (X windows, bus names) that no output announces.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
 }  // namespace test_support
 
 #endif  // TESTS_SUPPORT_DESKTOP_SESSION_H_

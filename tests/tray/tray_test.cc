@@ -15,6 +15,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 #include "tests/support/program_sandbox.h"
+#include "tests/support/wait_until.h"
 #include "ui/dlna_tray_icon_menu.h"
 
 namespace {
