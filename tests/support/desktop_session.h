@@ -14,7 +14,6 @@
 #define TESTS_SUPPORT_DESKTOP_SESSION_H_
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
