@@ -1,6 +1,5 @@
 #include "tests/support/desktop_session.h"
 
-
 #include "tests/support/paths.h"
 
 namespace test_support {
