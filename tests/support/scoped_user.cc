@@ -1,6 +1,7 @@
 #include "tests/support/scoped_user.h"
 
 #include <grp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,11 +95,13 @@ int ScopedUser::RunAs(const std::function<int()>& fn) const {
     return -1;
   }
   if (pid == 0) {
+    // The child leaves by the raw system call: a sanitizer's exit hooks would otherwise report
+    // the parent's threads, which fork() did not copy, and change the exit code.
     if (setgroups(0, nullptr) != 0 || setresgid(uid_, uid_, uid_) != 0 ||
         setresuid(uid_, uid_, uid_) != 0) {
-      _exit(125);
+      syscall(SYS_exit_group, 125);
     }
-    _exit(fn());
+    syscall(SYS_exit_group, fn());
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -382,7 +382,7 @@ TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndRuns) {
   ASSERT_TRUE(program_.Signal(SIGTERM));
   auto status = program_.Wait(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(status->Success()) << status->ToString();
+  EXPECT_TRUE(status->Success()) << status->ToString() << program_.Stderr();
 }
 
 // The same with the program itself, started with its window shown (which makes the icon) as a
