@@ -5,6 +5,7 @@
 
 #include "base/autorun.h"
 #include "base/settings.h"
+#include "base/trace.h"
 #include "dlna_playback_control/dlna_player.h"
 #include "dlna_playback_control/dlna_player_manager.h"
 #include "ui/dlna_tray_icon_delegate.h"
@@ -225,6 +226,8 @@ void MainForm::RunQuitSequence() {
 void MainForm::ShowSong(const std::string& title) {
   songStatus_->SetText(Q(title));
   songStatus_->RunScroll(1);
+  // What the label now shows, for the user's bug reports and the end-to-end tests.
+  base::TraceF("void MainForm::ShowSong(){ text(%s) }", songStatus_->GetText().toStdString());
 }
 
 void MainForm::SetTotalTime(int64_t seconds) {
@@ -247,6 +250,7 @@ void MainForm::SetCachePos(int pos) {
 
 void MainForm::SetSenderLine(const std::string& text) {
   senderId_->SetText(Q(text));
+  base::TraceF("void MainForm::SetSenderLine(){ text(%s) }", senderId_->GetText().toStdString());
 }
 
 void MainForm::ShowPlaying() {

@@ -193,7 +193,8 @@ QSize Control::SkinSize() const {
 }
 
 void Control::DrawFocusFrame(QPainter& painter) const {
-  if (!self_->hasFocus() || self_->focusPolicy() == Qt::NoFocus) {
+  if (!self_->hasFocus() || self_->focusPolicy() == Qt::NoFocus ||
+      !self_->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     return;
   }
   painter.setPen(QPen(SkinColor(QStringLiteral("text"), self_->palette().color(QPalette::Text)), 1,

@@ -93,7 +93,10 @@ class Control {
   QColor SkinColor(const QString& key, const QColor& fallback) const;
   // The skin item's size, for sizeHint(); empty when the item gives none.
   QSize SkinSize() const;
-  // A dotted frame in the item's text colour, shown while the control has keyboard focus.
+  // A dotted frame in the item's text colour, shown while the control has keyboard focus and its
+  // window shows keyboard cues: as desktop users expect, focus frames appear once the keyboard
+  // has moved the focus in the window (Qt's WA_KeyboardFocusChange), not after a click or when
+  // the window was activated.
   void DrawFocusFrame(QPainter& painter) const;
 
  private:

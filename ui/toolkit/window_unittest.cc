@@ -220,5 +220,39 @@ TEST(WindowTest, AddControlShowsControlsAndOrdersTheirFocus) {
   EXPECT_EQ(form.focusWidget(), first);
 }
 
+// A focused control shows its focus frame only once the keyboard has moved the focus in its
+// window, not after a click or on activation.
+TEST(WindowTest, FocusFramesAppearOnceTheKeyboardMovesTheFocus) {
+  SkinManager skin;
+  ASSERT_TRUE(skin.Load(testing::SkinPath("ui_toolkit_unittests"), false));
+  RegisterSkinManager(&skin);
+  {
+    Form form;
+    auto* first = new Button;
+    auto* second = new Button;
+    first->SetName("TestButton");
+    second->SetName("TestButton");
+    form.AddControl(first);
+    form.AddControl(second);
+    form.Create();
+    form.SetPos({0, 0, 200, 100});
+    second->SetPos({100, 20, 130, 60});
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    const QImage unfocused = second->grab().toImage();
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(second->grab().toImage(), unfocused) << "a click shows no focus frame";
+
+    QTest::keyClick(second, Qt::Key_Tab);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_NE(second->grab().toImage(), unfocused) << "Tab shows the focus frame";
+  }
+  UnRegisterSkinManager();
+}
+
 }  // namespace
 }  // namespace zemor_ui
