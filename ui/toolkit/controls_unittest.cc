@@ -170,9 +170,12 @@ TEST_F(ControlsTest, LabelMeasuresLinesAndFitsItsText) {
   label.GetMultiLineTextSize("注：确保手机和电脑在同一wifi环境下", 60, &lines);
   EXPECT_GT(lines, 2);
 
-  // Fitted, the label follows its text up to its skin width (120).
+  // Fitted, the label follows its text up to its skin width (120); while hidden it waits to be
+  // shown before it measures.
   label.FitToText();
   label.SetText("当前无连接");
+  EXPECT_EQ(label.GetPos().Width(), 120);
+  label.show();
   EXPECT_EQ(label.GetPos().left, 0);
   EXPECT_LT(label.GetPos().Width(), 120);
   EXPECT_GT(label.GetPos().Width(), 0);

@@ -153,6 +153,11 @@ void Label::Fit() {
     updateGeometry();
     return;
   }
+  if (!isVisible()) {
+    fitPending_ = true;
+    return;
+  }
+  fitPending_ = false;
   // A label without a width of its own (no skin place) follows its text without a limit.
   const int cap = *fitMaxWidth_ > 0 ? *fitMaxWidth_ : std::numeric_limits<int>::max();
   QRect r = geometry();
@@ -259,6 +264,9 @@ void Label::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool Label::event(QEvent* event) {
+  if (event->type() == QEvent::Show && fitPending_) {
+    Fit();
+  }
   if (autoChangeColor_ &&
       (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)) {
     update();

@@ -30,7 +30,8 @@ class Label : public QWidget, public Control {
   void SetLineSpacing(int pixels);
   // From now on the label's width follows its text, at most its width at this call (its skin
   // width); a multi-line label's height follows its wrapped text. The edge given by the
-  // alignment stays in place.
+  // alignment stays in place. While the label is not shown (a hidden window's label), measuring
+  // waits until it is: a program that starts hidden loads no font for it.
   void FitToText();
   void SetAutoElide(bool autoElide);
   // The text takes the skin item's "hover" colour while the mouse is over the label.
@@ -72,6 +73,7 @@ class Label : public QWidget, public Control {
   bool autoElide_ = true;
   bool autoChangeColor_ = false;
   std::optional<int> fitMaxWidth_;  // Set by FitToText.
+  bool fitPending_ = false;         // A fit waits for the label to be shown.
 };
 
 }  // namespace zemor_ui
