@@ -61,27 +61,20 @@ void PlaybackFixture::SetUpNetwork() {
   ASSERT_NO_FATAL_FAILURE(EnterController());
   temp_ = std::make_unique<test_support::ScopedTempDir>("zemor-playback-test");
   ASSERT_TRUE(temp_->IsValid());
-  for (const char* sub : {"data", "cache", "config", "runtime"}) {
-    fs::create_directories(temp_->path() / sub);
-  }
-  fs::permissions(temp_->path() / "runtime", fs::perms::owner_all);
+  // The program's folders exist from the start: helpers started before it use them too.
+  test_support::MakeProgramHome(temp_->path());
   ASSERT_TRUE(server_.Start(test_support::NetnsPair::kControllerAddr));
 }
 
 namespace {
 
-// What the program under test gets from the fixture's folders (under `root`).
+// What the program under test gets from the fixture's folders (under `root`): its home there, and
+// its sound captured into `pcm`.
 std::vector<std::string> ProgramEnv(const fs::path& root, const fs::path& pcm) {
-  return {
-      "HOME=" + root.string(),
-      "XDG_DATA_HOME=" + (root / "data").string(),
-      "XDG_CACHE_HOME=" + (root / "cache").string(),
-      "XDG_CONFIG_HOME=" + (root / "config").string(),
-      "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-      "SDL_AUDIODRIVER=disk",
-      "SDL_DISKAUDIOFILE=" + pcm.string(),
-      "QT_QPA_PLATFORM=offscreen",
-  };
+  std::vector<std::string> env = test_support::MakeProgramHome(root);
+  env.insert(env.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + pcm.string(),
+                         "QT_QPA_PLATFORM=offscreen"});
+  return env;
 }
 
 }  // namespace
@@ -97,18 +90,12 @@ void PlaybackFixture::StartRunner(const fs::path& runner, const std::vector<std:
 }
 
 void PlaybackFixture::StartDesktopProgram(const std::vector<std::string>& args) {
-  std::string why;
-  if (!test_support::ScopedUser::IsAvailable(&why)) {
-    GTEST_SKIP() << why;
-  }
-  user_ = std::make_unique<test_support::ScopedUser>();
   // The program writes its media files and the captured sound into the fixture's folders.
-  ASSERT_TRUE(user_->ok() && user_->Own(temp_->path()));
-  std::vector<std::string> argv = {(test_support::BinaryDir() / "bin" / "zemor_dlna").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ASSERT_NO_FATAL_FAILURE(StartInRenderer(user_->Command(argv),
-                                          ProgramEnv(temp_->path(), PcmFile()),
-                                          "DesktopFrontEnd::CreateMainWindow(){"));
+  ASSERT_NO_FATAL_FAILURE(NetnsRunnerFixture::StartDesktopProgram(
+      temp_->path(), args, ProgramEnv(temp_->path(), PcmFile())));
+  if (IsSkipped()) {
+    return;
+  }
   ASSERT_TRUE(Discover()) << runner_.Stderr();
 }
 

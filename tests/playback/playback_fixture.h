@@ -18,7 +18,6 @@
 #include "tests/support/netns_runner_fixture.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tests/support/scoped_user.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/tone.h"
 #include "tests/support/upnp_control_point.h"
@@ -65,7 +64,7 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
   void StartDesktopProgram(const std::vector<std::string>& args = {});
   // Whether the program prints its window's view ("view: ..." lines): the runner does, the
   // desktop program draws it instead.
-  bool PrintsView() const { return !user_; }
+  bool PrintsView() const { return !RunsDesktopProgram(); }
   // Ends the runner with SIGTERM (the quit sequence) and returns its exit status.
   std::optional<test_support::ExitStatus> StopRunner();
   // Finds the renderer by SSDP from `localAddress` and reads its control URLs.
@@ -99,8 +98,7 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
 
   std::unique_ptr<test_support::ScopedTempDir> temp_;
   test_support::TestHttpServer server_;
-  std::string locks_;                               // Prefix of the runner's instance locks.
-  std::unique_ptr<test_support::ScopedUser> user_;  // The desktop program's user.
+  std::string locks_;  // Prefix of the runner's instance locks.
 };
 
 }  // namespace playback_test

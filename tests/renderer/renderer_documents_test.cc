@@ -173,11 +173,19 @@ const std::vector<std::string> kRenderingControlVariables = {
     "VolumeDB i2 [-32767..32767]",
 };
 
-class RendererDocumentsTest : public RendererFixture {};
+// Served by the development runner and by the desktop program.
+class RendererDocumentsTest : public RendererFixture, public testing::WithParamInterface<bool> {};
 
-TEST_F(RendererDocumentsTest, ServesDescriptionAndServiceDocuments) {
+TEST_P(RendererDocumentsTest, ServesDescriptionAndServiceDocuments) {
   ZEMOR_SKIP_IF_NO_NETNS();
-  ASSERT_NO_FATAL_FAILURE(StartRunner());
+  if (GetParam()) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    if (IsSkipped()) {
+      return;
+    }
+  } else {
+    ASSERT_NO_FATAL_FAILURE(StartRunner());
+  }
 
   std::optional<XmlElement> root = ParseXml(description_);
   ASSERT_TRUE(root);
@@ -263,6 +271,13 @@ TEST_F(RendererDocumentsTest, ServesDescriptionAndServiceDocuments) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs,
+                         RendererDocumentsTest,
+                         testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "DesktopProgram" : "DevRunner";
+                         });
 
 }  // namespace
 }  // namespace renderer_test

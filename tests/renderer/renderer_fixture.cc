@@ -24,6 +24,21 @@ void RendererFixture::StartRunner() {
   Discover();
 }
 
+void RendererFixture::StartProgram() {
+  ASSERT_NO_FATAL_FAILURE(EnterController());
+  tempDir_ = std::make_unique<test_support::ScopedTempDir>("zemor-renderer-test");
+  ASSERT_TRUE(tempDir_->IsValid());
+  ASSERT_NO_FATAL_FAILURE(StartDesktopProgram(tempDir_->path()));
+  if (IsSkipped()) {
+    return;
+  }
+  // The program's renderer is the only one in the namespaces.
+  ASSERT_TRUE(DiscoverRenderer(test_support::NetnsPair::kControllerAddr)) << runner_.Stderr();
+  std::optional<XmlElement> root = ParseXml(description_);
+  ASSERT_TRUE(root && root->Child("device"));
+  udn_ = root->Child("device")->ChildText("UDN");
+}
+
 void RendererFixture::Discover() {
   ASSERT_TRUE(DiscoverRenderer(test_support::NetnsPair::kControllerAddr, udn_))
       << "no SSDP answer from " << udn_;

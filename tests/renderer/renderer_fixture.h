@@ -1,5 +1,6 @@
-// Runs zemor_dev_runner in the renderer namespace of a fresh namespace pair and drives it, as a
-// controller would, from the calling thread moved into the controller namespace.
+// Runs zemor_dev_runner (or the desktop program) in the renderer namespace of a fresh namespace
+// pair and drives it, as a controller would, from the calling thread moved into the controller
+// namespace.
 #ifndef TESTS_RENDERER_RENDERER_FIXTURE_H_
 #define TESTS_RENDERER_RENDERER_FIXTURE_H_
 
@@ -40,6 +41,9 @@ class RendererFixture : public test_support::NetnsRunnerFixture {
 
   // Brings up the namespaces, starts the runner and discovers it. Fatal failures on error.
   void StartRunner();
+  // The same with the desktop program (offscreen, as a throw-away user) in place of the runner;
+  // it takes no commands. Skips where no such user can be made.
+  void StartProgram();
   // Finds the runner's current renderer by SSDP and reads its description (fills location_,
   // description_ and services_). Fatal failure when it does not answer.
   void Discover();

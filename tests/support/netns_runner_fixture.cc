@@ -1,6 +1,23 @@
 #include "tests/support/netns_runner_fixture.h"
 
+#include "tests/support/paths.h"
+
 namespace test_support {
+
+std::vector<std::string> MakeProgramHome(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {"data", "cache", "config", "runtime"}) {
+    fs::create_directories(home / sub);
+  }
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  return {
+      "HOME=" + home.string(),
+      "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+  };
+}
 
 NetnsRunnerFixture::NetnsRunnerFixture() = default;
 
@@ -30,6 +47,25 @@ void NetnsRunnerFixture::StartInRenderer(const std::vector<std::string>& argv,
   ASSERT_TRUE(runner_.Start(argv, options)) << runner_.Error();
   ASSERT_TRUE(runner_.WaitForOutput(startedLine, Millis(15000)))
       << runner_.Stdout() << runner_.Stderr();
+}
+
+void NetnsRunnerFixture::StartDesktopProgram(const std::filesystem::path& home,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env) {
+  std::string why;
+  if (!ScopedUser::IsAvailable(&why)) {
+    GTEST_SKIP() << why;
+  }
+  std::vector<std::string> fullEnv = MakeProgramHome(home);
+  fullEnv.insert(fullEnv.end(), {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy"});
+  // Later entries win: callers may choose another audio driver.
+  fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+  user_ = std::make_unique<ScopedUser>();
+  ASSERT_TRUE(user_->ok() && user_->Own(home));
+  std::vector<std::string> argv = {(BinaryDir() / "bin" / "zemor_dlna").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_NO_FATAL_FAILURE(
+      StartInRenderer(user_->Command(argv), fullEnv, "DesktopFrontEnd::CreateMainWindow(){"));
 }
 
 bool NetnsRunnerFixture::DiscoverRenderer(const std::string& localAddress, const std::string& udn) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,9 +19,14 @@
 
 #include "tests/support/netns.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_user.h"
 #include "tests/support/upnp_control_point.h"
 
 namespace test_support {
+
+// A program's home under `home`: HOME and the XDG data, cache, config and runtime folders (made
+// there, the runtime folder private), as "NAME=value" entries for its environment.
+std::vector<std::string> MakeProgramHome(const std::filesystem::path& home);
 
 class NetnsRunnerFixture : public testing::Test {
  protected:
@@ -35,6 +41,14 @@ class NetnsRunnerFixture : public testing::Test {
   void StartInRenderer(const std::vector<std::string>& argv,
                        const std::vector<std::string>& env,
                        const std::string& startedLine);
+  // Starts the desktop program (bin/zemor_dlna with `args`, offscreen) in the renderer namespace
+  // as a throw-away user who owns `home` (its XDG folders are made there), and waits for its main
+  // window. Skips the test (GTEST_SKIP) where no such user can be made; fatal failures on error.
+  void StartDesktopProgram(const std::filesystem::path& home,
+                           const std::vector<std::string>& args = {},
+                           const std::vector<std::string>& env = {});
+  // Whether the runner is the desktop program.
+  bool RunsDesktopProgram() const { return user_ != nullptr; }
   // Finds a renderer by SSDP from `localAddress` (whose UDN is `udn`, when given) and fills
   // location_, description_ and services_. False when none answered.
   bool DiscoverRenderer(const std::string& localAddress, const std::string& udn = "");
@@ -57,6 +71,7 @@ class NetnsRunnerFixture : public testing::Test {
 
   NetnsPair net_;
   Process runner_;
+  std::unique_ptr<ScopedUser> user_;  // The desktop program's user.
   std::unique_ptr<ScopedNetns> inController_;
   std::string location_;
   std::string description_;
