@@ -14,31 +14,6 @@ void DLNAPlayerEventSink::DetachPlayer() {
   player_.store(nullptr, std::memory_order_release);
 }
 
-HRESULT DLNAPlayerEventSink::QueryInterface(const GUID& iid, void** object) {
-  if (!object) {
-    return E_POINTER;
-  }
-  if (iid == kIidIUnknown) {
-    AddRef();
-    *object = static_cast<IMediaPlayerEvents*>(this);
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-uint32_t DLNAPlayerEventSink::AddRef() {
-  return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32_t DLNAPlayerEventSink::Release() {
-  uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) {
-    delete this;
-  }
-  return left;
-}
-
 template <class F>
 HRESULT DLNAPlayerEventSink::Forward(F&& f) {
   if (DLNAPlayer* player = player_.load(std::memory_order_acquire)) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {
@@ -18,9 +19,10 @@ class DLNAPlayer;
 //
 // Threads: the engine calls it on its own threads. The player pointer is cleared by the player's
 // destructor (DetachPlayer) and read atomically, so a late event finds no player.
-class DLNAPlayerEventSink final : public IMediaPlayerEvents,
-                                  public IMediaPlayerHost,
-                                  public IMediaPlayerNotify {
+class DLNAPlayerEventSink final
+    : public ComObject<DLNAPlayerEventSink, IMediaPlayerEvents, kIidIUnknown>,
+      public IMediaPlayerHost,
+      public IMediaPlayerNotify {
  public:
   // A new sink holding one reference for the caller.
   static DLNAPlayerEventSink* Create(DLNAPlayer* player);
@@ -32,9 +34,11 @@ class DLNAPlayerEventSink final : public IMediaPlayerEvents,
   IMediaPlayerNotify* AsNotify() { return this; }
 
   // IUnknown, shared by the three interfaces.
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+  HRESULT QueryInterface(const GUID& iid, void** object) override {
+    return ComObject::QueryInterface(iid, object);
+  }
+  uint32_t AddRef() override { return ComObject::AddRef(); }
+  uint32_t Release() override { return ComObject::Release(); }
 
   // IMediaPlayerEvents
   HRESULT OnStarted(int32_t sequence) override;
@@ -71,13 +75,13 @@ class DLNAPlayerEventSink final : public IMediaPlayerEvents,
   HRESULT Reserved6(int32_t value) override;
 
  private:
+  friend ComObject;
   explicit DLNAPlayerEventSink(DLNAPlayer* player);
   ~DLNAPlayerEventSink() = default;
 
   template <class F>
   HRESULT Forward(F&& f);
 
-  std::atomic<uint32_t> refs_{1};
   std::atomic<DLNAPlayer*> player_;  // Owns a reference to the sink; outlives it or detaches.
 };
 

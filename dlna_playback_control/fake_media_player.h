@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_player.h"
 
 namespace dlna {
@@ -34,16 +35,7 @@ class FakeMediaPlayer final : public IMediaPlayer {
   std::function<void()> onOpen;
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (!object) {
-      return E_POINTER;
-    }
-    if (iid == kIidIUnknown || iid == kIidIMediaPlayer) {
-      AddRef();
-      *object = static_cast<IMediaPlayer*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryOneInterface<IMediaPlayer, kIidIMediaPlayer>(this, iid, object);
   }
   uint32_t AddRef() override { return ++refs_; }
   uint32_t Release() override { return --refs_; }

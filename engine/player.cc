@@ -54,33 +54,15 @@ Player::~Player() {
 }
 
 HRESULT Player::QueryInterface(const GUID& iid, void** object) {
-  if (!object) {
-    return E_POINTER;
-  }
-  if (iid == kIidIUnknown || iid == kIidIMediaPlayer) {
-    *object = static_cast<IMediaPlayer*>(this);
-  } else if (iid == kIidIMediaPlayerNotifySource) {
+  if (object != nullptr && iid == kIidIMediaPlayerNotifySource) {
     *object = static_cast<IMediaPlayerNotifySource*>(this);
-  } else if (iid == kIidIMediaPlayerConfig) {
+  } else if (object != nullptr && iid == kIidIMediaPlayerConfig) {
     *object = static_cast<IMediaPlayerConfig*>(this);
   } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return ComObject::QueryInterface(iid, object);
   }
   AddRef();
   return S_OK;
-}
-
-uint32_t Player::AddRef() {
-  return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32_t Player::Release() {
-  const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) {
-    delete this;
-  }
-  return left;
 }
 
 template <typename Call>

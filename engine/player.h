@@ -26,13 +26,14 @@
 
 #include "engine/audio_output.h"
 #include "engine/event_dispatcher.h"
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/com_ptr.h"
 #include "engine/interfaces/media_player.h"
 #include "engine/playback_session.h"
 
 namespace zmplayer {
 
-class Player final : public IMediaPlayer,
+class Player final : public ComObject<Player, IMediaPlayer, kIidIMediaPlayer>,
                      public IMediaPlayerNotifySource,
                      public IMediaPlayerConfig,
                      private SessionHost {
@@ -43,10 +44,10 @@ class Player final : public IMediaPlayer,
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // IUnknown.
+  // IUnknown, shared by the three interfaces.
   HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+  uint32_t AddRef() override { return ComObject::AddRef(); }
+  uint32_t Release() override { return ComObject::Release(); }
 
   // IMediaPlayer.
   HRESULT Open(IMediaStream* stream, int32_t sequence, int32_t flags) override;
@@ -87,6 +88,7 @@ class Player final : public IMediaPlayer,
   enum class PlayState { kStopped, kPlaying, kPaused };
 
   Player(IMediaPlayerEvents* events, IMediaPlayerHost* host);
+  friend ComObject;
   ~Player();
 
   // SessionHost, on decode threads.
@@ -108,7 +110,6 @@ class Player final : public IMediaPlayer,
   // Joins retired sessions whose threads are done (never blocks on a running one).
   void ReapSessionsLocked();
 
-  std::atomic<uint32_t> refs_{1};
   const ComPtr<IMediaPlayerEvents> events_;
   const ComPtr<IMediaPlayerHost> host_;
   std::atomic<int32_t> volume_{100};

@@ -132,7 +132,6 @@ bool HttpStreamDownloadManager::DownloadLocked(int64_t start,
       // they let go. The new one exists before the transfer, which reports to it.
       previous =
           std::exchange(stream_, new LegacyHTTPStream(hash, file, url, start, weak_from_this()));
-      stream_->AddRef();
     }
     hash_ = hash;
     url_ = url;
@@ -298,7 +297,6 @@ LegacyHTTPStream* HttpStreamDownloadManager::GetStreamLocked() {
   std::scoped_lock lock(lock_);
   if (!stream_) {
     stream_ = new LegacyHTTPStream(hash_, path_, url_, start_, weak_from_this());
-    stream_->AddRef();
   }
   if (downloadState_ == kFailed) {
     return nullptr;

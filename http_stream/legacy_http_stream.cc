@@ -55,31 +55,6 @@ LegacyHTTPStream::~LegacyHTTPStream() {
   CloseFileLocked();
 }
 
-HRESULT LegacyHTTPStream::QueryInterface(const GUID& iid, void** object) {
-  if (!object) {
-    return E_POINTER;
-  }
-  if (iid == kIidIUnknown || iid == kIidIMediaStream) {
-    *object = static_cast<IMediaStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-uint32_t LegacyHTTPStream::AddRef() {
-  return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32_t LegacyHTTPStream::Release() {
-  uint32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) {
-    delete this;
-  }
-  return count;
-}
-
 int32_t LegacyHTTPStream::Read(void* buffer, uint32_t size) {
   {
     std::scoped_lock lock(lock_);

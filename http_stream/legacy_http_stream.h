@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/md5.h"
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_stream.h"
 
 namespace http_stream {
@@ -29,12 +30,13 @@ class HttpStreamDownloadManager;
 // calls the operations below from its callers' threads and its own. All sizes and the file are
 // guarded by one lock; the read position is atomic. A seek that restarts the download calls the
 // manager on the seeking thread, without the lock, and blocks until the old transfer has ended.
-class LegacyHTTPStream final : public IMediaStream {
+class LegacyHTTPStream final : public ComObject<LegacyHTTPStream, IMediaStream, kIidIMediaStream> {
  public:
   static constexpr int64_t kPieceSize = 1024;
   static constexpr int64_t kLookAhead = 1024 * 1024;
   static constexpr int kLateDataSleepMs = 20;
 
+  // Starts with one reference, the creator's.
   LegacyHTTPStream(const base::MD5Digest& hash,
                    std::string path,
                    std::string url,
@@ -42,11 +44,6 @@ class LegacyHTTPStream final : public IMediaStream {
                    std::weak_ptr<HttpStreamDownloadManager> manager);
   LegacyHTTPStream(const LegacyHTTPStream&) = delete;
   LegacyHTTPStream& operator=(const LegacyHTTPStream&) = delete;
-
-  // IUnknown: IUnknown and the stream identifier answer this object; others E_NOINTERFACE.
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
 
   // IMediaStream.
   int32_t Read(void* buffer, uint32_t size) override;
@@ -93,6 +90,7 @@ class LegacyHTTPStream final : public IMediaStream {
   int32_t test_flag() const { return testFlag_.load(std::memory_order_relaxed); }
 
  private:
+  friend ComObject;
   ~LegacyHTTPStream();
 
   // Reads what is there at the position, at most `*size` bytes, and advances buffer, size and
@@ -102,7 +100,6 @@ class LegacyHTTPStream final : public IMediaStream {
   bool OpenLocked();
   void CloseFileLocked();
 
-  std::atomic<uint32_t> refCount_{0};
   std::atomic<int64_t> position_{0};
   std::atomic<bool> failed_{false};
   std::atomic<int32_t> testFlag_{0};  // Reads that found no data since the last trace.

@@ -38,7 +38,6 @@ class LegacyHTTPStreamTest : public ::testing::Test {
     }
     file.close();
     stream_ = new LegacyHTTPStream(base::MD5Digest{}, path_, "http://127.0.0.1/x", 0, {});
-    stream_->AddRef();
   }
 
   void TearDown() override {

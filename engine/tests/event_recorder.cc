@@ -4,27 +4,6 @@
 
 namespace zmplayer::testing {
 
-HRESULT EventRecorder::QueryInterface(const GUID& iid, void** object) {
-  if (!object) {
-    return E_POINTER;
-  }
-  *object = nullptr;
-  if (!(iid == kIidIUnknown)) {
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IMediaPlayerEvents*>(this);
-  AddRef();
-  return S_OK;
-}
-
-uint32_t EventRecorder::Release() {
-  const uint32_t left = --refs_;
-  if (left == 0) {
-    delete this;
-  }
-  return left;
-}
-
 HRESULT EventRecorder::Add(int slot, int64_t a, int64_t b) {
   {
     std::scoped_lock lock(lock_);

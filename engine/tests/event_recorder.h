@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_player.h"
 
 namespace zmplayer::testing {
@@ -46,7 +47,8 @@ struct RecordedEvent {
   std::chrono::steady_clock::time_point at;
 };
 
-class EventRecorder final : public IMediaPlayerEvents, public IMediaPlayerNotify {
+class EventRecorder final : public ComObject<EventRecorder, IMediaPlayerEvents, kIidIUnknown>,
+                            public IMediaPlayerNotify {
  public:
   EventRecorder() = default;  // One reference, the test's.
   EventRecorder(const EventRecorder&) = delete;
@@ -61,14 +63,16 @@ class EventRecorder final : public IMediaPlayerEvents, public IMediaPlayerNotify
   // Waits until the last position reported reaches `position` (100 ns); false on timeout.
   bool WaitForPosition(int64_t position, std::chrono::milliseconds timeout = kTimeout);
   int64_t LastValue(int slot, bool second = false) const;
-  uint32_t refCount() const { return refs_; }
+  uint32_t refCount() const { return RefCount(); }
 
   static constexpr std::chrono::milliseconds kTimeout{15000};
 
-  // IUnknown.
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override;
+  // IUnknown, shared by the two interfaces.
+  HRESULT QueryInterface(const GUID& iid, void** object) override {
+    return ComObject::QueryInterface(iid, object);
+  }
+  uint32_t AddRef() override { return ComObject::AddRef(); }
+  uint32_t Release() override { return ComObject::Release(); }
 
   // IMediaPlayerEvents.
   HRESULT OnStarted(int32_t seq) override { return Add(kStarted, seq); }
@@ -109,11 +113,11 @@ class EventRecorder final : public IMediaPlayerEvents, public IMediaPlayerNotify
   HRESULT Reserved6(int32_t) override { return S_OK; }
 
  private:
+  friend ComObject;
   ~EventRecorder() = default;
   HRESULT Add(int slot, int64_t a = 0, int64_t b = 0);
   bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-  std::atomic<uint32_t> refs_{1};
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<RecordedEvent> events_;  // Guarded by lock_.

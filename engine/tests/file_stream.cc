@@ -44,31 +44,6 @@ int64_t FileStream::available() const {
   return available_;
 }
 
-HRESULT FileStream::QueryInterface(const GUID& iid, void** object) {
-  if (!object) {
-    return E_POINTER;
-  }
-  if (iid == kIidIUnknown || iid == kIidIMediaStream) {
-    *object = static_cast<IMediaStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-uint32_t FileStream::AddRef() {
-  return ++refs_;
-}
-
-uint32_t FileStream::Release() {
-  const uint32_t left = --refs_;
-  if (left == 0) {
-    delete this;
-  }
-  return left;
-}
-
 int32_t FileStream::Read(void* buffer, uint32_t size) {
   ++readCalls_;
   std::scoped_lock lock(lock_);

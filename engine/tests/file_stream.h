@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_stream.h"
 
 namespace zmplayer::testing {
 
-class FileStream final : public IMediaStream {
+class FileStream final : public ComObject<FileStream, IMediaStream, kIidIMediaStream> {
  public:
   // Starts with one reference (the test's) and everything available.
   explicit FileStream(const std::filesystem::path& file);
@@ -33,12 +34,7 @@ class FileStream final : public IMediaStream {
   int64_t available() const;
   uint32_t readCalls() const { return readCalls_; }
   uint32_t lateReads() const { return lateReads_; }
-  uint32_t refCount() const { return refs_; }
-
-  // IUnknown.
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+  uint32_t refCount() const { return RefCount(); }
 
   // IMediaStream.
   int32_t Read(void* buffer, uint32_t size) override;
@@ -58,12 +54,12 @@ class FileStream final : public IMediaStream {
   int32_t ReadBlock(void* buffer, uint32_t size) override { return Read(buffer, size); }
 
  private:
+  friend ComObject;
   ~FileStream() = default;
   int64_t TotalLocked() const;
 
   const std::string path_;
   const std::vector<uint8_t> data_;
-  std::atomic<uint32_t> refs_{1};
   std::atomic<uint32_t> readCalls_{0};
   std::atomic<uint32_t> lateReads_{0};
   mutable std::mutex lock_;
