@@ -38,15 +38,9 @@ class Thread::Runner : public TaskRunner {
     return true;
   }
 
-  bool BelongsToCurrentThread() const override {
-    std::scoped_lock lock(lock_);
-    return id_ == std::this_thread::get_id();
-  }
+  bool BelongsToCurrentThread() const override { return thread_.IsCurrentThread(); }
 
-  void BindToCurrentThread() {
-    std::scoped_lock lock(lock_);
-    id_ = std::this_thread::get_id();
-  }
+  void BindToCurrentThread() { thread_.BindToCurrentThread(); }
 
   void RequestQuit() {
     {
@@ -86,9 +80,9 @@ class Thread::Runner : public TaskRunner {
   TaskQueue queue_;
   mutable std::mutex lock_;
   std::condition_variable cv_;
-  bool wake_ = false;   // Guarded by lock_.
-  bool quit_ = false;   // Guarded by lock_.
-  std::thread::id id_;  // Guarded by lock_.
+  bool wake_ = false;  // Guarded by lock_.
+  bool quit_ = false;  // Guarded by lock_.
+  base::LoopThreadBinding thread_;
 };
 
 Thread::Thread(std::string name) : name_(std::move(name)) {}

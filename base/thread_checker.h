@@ -40,6 +40,19 @@ class ThreadChecker {
   mutable std::atomic<std::thread::id> id_;
 };
 
+// The thread a task loop runs on: bound by the loop's own thread when it starts, asked from any
+// thread (a task runner's BelongsToCurrentThread). Unlike ThreadChecker, asking never binds.
+class LoopThreadBinding {
+ public:
+  void BindToCurrentThread() { id_.store(std::this_thread::get_id(), std::memory_order_release); }
+  bool IsCurrentThread() const {
+    return id_.load(std::memory_order_acquire) == std::this_thread::get_id();
+  }
+
+ private:
+  std::atomic<std::thread::id> id_;
+};
+
 }  // namespace base
 
 // Asserts in debug builds that the caller is on the checker's thread.

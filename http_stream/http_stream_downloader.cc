@@ -72,17 +72,15 @@ int64_t RangeStart(const std::string& range) {
 }
 
 bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
-  while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
       return false;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
   }
   return true;
 }

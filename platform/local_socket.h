@@ -38,6 +38,11 @@ std::optional<pid_t> PeerPid(int fd);
 bool WriteAll(int fd, const void* data, size_t size, base::TimeTicks deadline);
 bool ReadAll(int fd, void* data, size_t size, base::TimeTicks deadline);
 
+// For a server thread: waits for the next connection on the listening socket `listenFd` (any
+// kind) and returns it, or -1 once `wakeFd` becomes readable (the server is asked to stop) or
+// waiting fails. Interrupted waits and failed accepts are retried.
+int AcceptUnlessWoken(int listenFd, int wakeFd);
+
 }  // namespace platform
 
 #endif  // PLATFORM_LOCAL_SOCKET_H_

@@ -196,4 +196,23 @@ bool ReadAll(int fd, void* data, size_t size, base::TimeTicks deadline) {
                      [fd, p](size_t done, size_t left) { return recv(fd, p + done, left, 0); });
 }
 
+int AcceptUnlessWoken(int listenFd, int wakeFd) {
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (fds[1].revents) {
+      return -1;
+    }
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      return fd;
+    }
+  }
+}
+
 }  // namespace platform

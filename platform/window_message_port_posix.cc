@@ -106,19 +106,9 @@ WindowMessagePort::~WindowMessagePort() {
 void WindowMessagePort::Run() {
   base::SetCurrentThreadName("window port");
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {shared_->wakeFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    if (fds[1].revents) {
-      return;
-    }
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = AcceptUnlessWoken(listenFd_, shared_->wakeFd);
     if (fd < 0) {
-      continue;
+      return;
     }
     Request request{};
     if (PeerUid(fd) != geteuid() ||

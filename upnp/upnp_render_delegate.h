@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/media_time.h"
+#include "upnp/upnp_render_player_state.h"
 
 namespace upnp {
 
@@ -13,10 +14,10 @@ class UPnPRenderPlayer;
 // What the renderer device calls to reach the player: implemented by UPnPRenderService, which
 // relays each request to its UPnPRenderPlayer and then tells its observers.
 //
-// Threads: the requests and queries (SetUri .. GetDuration) arrive on the UPnP stack's action
+// Threads: the requests and the state queries arrive on the UPnP stack's action
 // threads, several possibly at once; AddObserver, RemoveObserver and SetPlayer are called on the
 // thread that owns the implementation (the main thread).
-class UPnPRenderDelegate {
+class UPnPRenderDelegate : public UPnPRenderPlayerState {
  public:
   virtual ~UPnPRenderDelegate() = default;
 
@@ -30,14 +31,7 @@ class UPnPRenderDelegate {
   virtual void Seek(base::MediaTime position) = 0;
   // True when a player took the request (false without player).
   virtual bool SetMute(bool mute) = 0;
-
-  virtual bool IsPlaying() = 0;
-  virtual bool IsPaused() = 0;
-  virtual bool IsStopped() = 0;
-  virtual bool IsMute() = 0;
-  virtual base::MediaTime GetPosition() = 0;
-  virtual int GetVolume() = 0;
-  virtual base::MediaTime GetDuration() = 0;
+  // The queries (IsPlaying .. GetDuration) come from UPnPRenderPlayerState.
 
   virtual void AddObserver(UPnPRenderObserver* observer) = 0;
   virtual void RemoveObserver(UPnPRenderObserver* observer) = 0;

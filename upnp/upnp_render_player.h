@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/media_time.h"
+#include "upnp/upnp_render_player_state.h"
 
 namespace upnp {
 
@@ -13,7 +14,7 @@ namespace upnp {
 //
 // Threads: every operation may be called on any of the UPnP stack's action threads, several at
 // once, synchronously; implementations must be thread-safe and must not block for long.
-class UPnPRenderPlayer {
+class UPnPRenderPlayer : public UPnPRenderPlayerState {
  public:
   virtual ~UPnPRenderPlayer() = default;
 
@@ -27,13 +28,6 @@ class UPnPRenderPlayer {
   virtual void SetVolume(int volume) = 0;
   virtual void Seek(base::MediaTime position) = 0;
   virtual void SetMute(bool mute) = 0;
-  virtual bool IsPlaying() = 0;
-  virtual bool IsPaused() = 0;
-  virtual bool IsStopped() = 0;
-  virtual bool IsMute() = 0;
-  virtual base::MediaTime GetPosition() = 0;
-  virtual int GetVolume() = 0;
-  virtual base::MediaTime GetDuration() = 0;
 };
 
 }  // namespace upnp

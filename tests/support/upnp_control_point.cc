@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/local_socket.h"
+
 namespace test_support {
 
 namespace {
@@ -291,25 +293,8 @@ HttpResponse HttpRequest(const std::string& url,
                          const Pairs& headers,
                          const std::string& body,
                          Millis timeout) {
-  Clock::time_point deadline = Clock::now() + timeout;
-  HttpResponse response;
-  std::optional<Url> u = ParseUrl(url);
-  if (!u) {
-    response.error = "bad URL " + url;
-    return response;
-  }
-  int fd = Connect(*u, deadline, &response.error);
-  if (fd < 0) {
-    return response;
-  }
-  if (!SendAll(fd, BuildRequest(*u, method, headers, body, false), deadline)) {
-    response.error = "send failed";
-  } else {
-    bool closed;
-    response = ReadResponse(fd, method == "HEAD", deadline, &closed);
-  }
-  close(fd);
-  return response;
+  HttpConnection once(/*keepAlive=*/false);
+  return once.Request(url, method, headers, body, timeout);
 }
 
 HttpConnection::~HttpConnection() {
@@ -331,7 +316,7 @@ HttpResponse HttpConnection::Request(const std::string& url,
     return response;
   }
   std::string hostPort = u->host + ":" + std::to_string(u->port);
-  std::string request = BuildRequest(*u, method, headers, body, true);
+  std::string request = BuildRequest(*u, method, headers, body, keepAlive_);
   // One retry: a kept connection may have been closed by the server meanwhile.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ >= 0 && hostPort_ != hostPort) {
@@ -619,19 +604,9 @@ std::string EventSink::CallbackUrl() const {
 
 void EventSink::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    if (fds[1].revents) {
-      return;
-    }
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = platform::AcceptUnlessWoken(listenFd_, wakeFds_[0]);
     if (fd < 0) {
-      continue;
+      return;
     }
     // Serve requests on this connection until it closes (GENA senders may keep it alive); an idle
     // kept connection is dropped soon, so that it cannot hold up another sender's events.

@@ -52,9 +52,10 @@ HttpResponse HttpRequest(const std::string& url,
                          Millis timeout = Millis(5000));
 
 // A keep-alive connection for repeated requests to one host (reconnects when the server closed).
+// Without keep-alive each request asks the server to close the connection.
 class HttpConnection {
  public:
-  HttpConnection() = default;
+  explicit HttpConnection(bool keepAlive = true) : keepAlive_(keepAlive) {}
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -65,6 +66,7 @@ class HttpConnection {
                        Millis timeout);
 
  private:
+  const bool keepAlive_;
   int fd_ = -1;
   std::string hostPort_;
 };

@@ -35,15 +35,9 @@ class GLibTaskRunner : public base::TaskRunner {
     return true;
   }
 
-  bool BelongsToCurrentThread() const override {
-    std::scoped_lock lock(lock_);
-    return id_ == std::this_thread::get_id();
-  }
+  bool BelongsToCurrentThread() const override { return thread_.IsCurrentThread(); }
 
-  void BindToCurrentThread() {
-    std::scoped_lock lock(lock_);
-    id_ = std::this_thread::get_id();
-  }
+  void BindToCurrentThread() { thread_.BindToCurrentThread(); }
 
   // A GSource that is ready when a task is due; its dispatch runs them.
   GSource* CreateSource() {
@@ -101,8 +95,7 @@ class GLibTaskRunner : public base::TaskRunner {
 
   base::TaskQueue queue_;
   GMainContext* const context_;
-  mutable std::mutex lock_;
-  std::thread::id id_;  // Guarded by lock_.
+  base::LoopThreadBinding thread_;
 };
 
 GLibLoopThread::GLibLoopThread(std::string name)
