@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dlna_playback_control/null_media_player.h"
 #include "engine/interfaces/com_object.h"
 #include "engine/interfaces/media_player.h"
 
@@ -15,7 +16,7 @@ namespace dlna {
 // A stand-in for the engine's player in unit tests: records the calls it gets ("Open(3)",
 // "Play", "SetVolume(40)", ...), answers GetVolume and QueryMediaInfo from fields, and
 // counts references (it is not deleted by its last Release, so tests can look at it afterwards).
-class FakeMediaPlayer final : public IMediaPlayer {
+class FakeMediaPlayer final : public ReservedMediaPlayerSlots {
  public:
   std::vector<std::string> calls() {
     std::scoped_lock lock(lock_);
@@ -49,8 +50,6 @@ class FakeMediaPlayer final : public IMediaPlayer {
     open_ = stream != nullptr;
     return stream ? S_OK : E_POINTER;
   }
-  HRESULT Reserved4() override { return S_OK; }
-  HRESULT Reserved5() override { return S_OK; }
   HRESULT Play() override {
     Record("Play");
     return refusePlayWhenClosed && !open_ ? S_FALSE : S_OK;
@@ -70,22 +69,10 @@ class FakeMediaPlayer final : public IMediaPlayer {
   HRESULT SetVolume(int32_t v) override { return Record("SetVolume(" + std::to_string(v) + ")"); }
   int32_t GetVolume() override { return volume; }
   HRESULT SetMute(int32_t mute) override { return Record("SetMute(" + std::to_string(mute) + ")"); }
-  HRESULT Reserved14() override { return S_OK; }
-  HRESULT Reserved15() override { return S_OK; }
-  HRESULT Reserved16() override { return S_OK; }
   HRESULT QueryMediaInfo(EngineMediaInfo* info) override {
     info->duration = duration;
     return S_OK;
   }
-  HRESULT Reserved18() override { return E_FAIL; }
-  HRESULT Reserved19() override { return E_FAIL; }
-  HRESULT Reserved20() override { return S_OK; }
-  HRESULT Reserved21() override { return S_OK; }
-  HRESULT Reserved22() override { return S_OK; }
-  HRESULT Reserved23() override { return S_OK; }
-  HRESULT Reserved24() override { return S_OK; }
-  HRESULT Reserved25() override { return S_OK; }
-  HRESULT Reserved26() override { return S_OK; }
 
  private:
   HRESULT Record(std::string call) {

@@ -23,18 +23,19 @@ HRESULT QueryOneInterface(Interface* self, const GUID& iid, void** object) {
   return E_NOINTERFACE;
 }
 
-// The base of an object that implements `Interface` (identified by `kIid`): a thread-safe
+// The base of an object that implements `Interface` (identified by `kIid`), through `Base` (the
+// interface itself, or a class that implements part of it): a thread-safe
 // reference count that starts at one, the creator's reference, and deletes the `Derived` object
 // at the last Release; QueryInterface answers IUnknown and `Interface`. A class that implements
 // more interfaces overrides the three slots once more (the other interfaces have their own) and
 // passes what it does not answer itself on to this base.
 //
 // No virtual destructor: it would add vtable slots behind the interface's.
-template <class Derived, class Interface, const GUID& kIid>
-class ComObject : public Interface {
+template <class Derived, class Interface, const GUID& kIid, class Base = Interface>
+class ComObject : public Base {
  public:
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    return QueryOneInterface<Interface, kIid>(this, iid, object);
+    return QueryOneInterface<Interface, kIid>(static_cast<Interface*>(this), iid, object);
   }
   uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   uint32_t Release() override {
