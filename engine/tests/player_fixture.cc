@@ -78,18 +78,6 @@ std::vector<int16_t> PlayerFixture::Capture() const {
   return LoadCapture(capturePath_);
 }
 
-bool PlayerFixture::WaitUntil(const std::function<bool()>& done,
-                              std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    Sleep(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 void PlayerFixture::Sleep(std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
 }

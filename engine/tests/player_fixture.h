@@ -34,9 +34,6 @@ class PlayerFixture : public ::testing::Test {
                              int secondFrequency = 0,
                              int sampleRate = 44100);
   std::vector<int16_t> Capture() const;
-  // Polls `done` every 10 ms; false after `timeout`.
-  static bool WaitUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   static void Sleep(std::chrono::milliseconds delay);
 
   std::filesystem::path dir_;

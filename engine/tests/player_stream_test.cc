@@ -12,6 +12,7 @@
 
 #include "engine/tests/player_fixture.h"
 #include "engine/tests/test_media.h"
+#include "tests/support/wait_until.h"
 
 namespace zmplayer::testing {
 namespace {
@@ -20,6 +21,7 @@ constexpr int64_t kHnsPerSecond = 10'000'000;
 constexpr size_t kWindow = 882;  // 20 ms.
 constexpr double kWindowSeconds = 0.02;
 constexpr const char* kMp3 = "-c:a libmp3lame -b:a 128k";
+constexpr std::chrono::seconds kWait{10};
 
 using PlayerStreamTest = PlayerFixture;
 
@@ -33,7 +35,8 @@ TEST_P(PlayerLateStreamTest, LateDataWaitsWithoutBusyLoopingAndLosesNothing) {
   stream->SetAvailable(stream->size() / 3);
   ASSERT_EQ(player_->Open(stream, 1, 0), S_OK);
   ASSERT_EQ(player_->Play(), S_OK);
-  ASSERT_TRUE(WaitUntil([&] { return stream->lateReads() > 0; }));
+  ASSERT_TRUE(
+      test_support::WaitUntil([&] { return stream->lateReads() > 0; }, kWait, "a late read"));
   ASSERT_TRUE(events_->WaitFor(kUnderrun));
 
   // A stall: playback holds where the data ends, and the engine keeps asking in polls, not in
@@ -96,7 +99,8 @@ TEST_F(PlayerStreamTest, StreamErrorEndsInStopped) {
     const size_t stopsBefore = events_->Count(kStopped);
     ASSERT_EQ(player_->Open(stream, ++sequence, 0), S_OK);
     ASSERT_EQ(player_->Play(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return stream->lateReads() > 0; }));
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return stream->lateReads() > 0; }, kWait, "a late read"));
     stream->SetFailed();
     ASSERT_TRUE(events_->WaitFor(kError, sequence));
     ASSERT_TRUE(events_->WaitFor(kStopped, stopsBefore + 1));
@@ -105,7 +109,8 @@ TEST_F(PlayerStreamTest, StreamErrorEndsInStopped) {
     EXPECT_EQ(events_->LastValue(kNotifyMessage), kNotifyStreamFailed);
     EXPECT_EQ(events_->Count(kStarted), c.opens ? 1u : 0u);
     EXPECT_EQ(player_->Play(), S_FALSE) << "a failed item stays closed";
-    EXPECT_TRUE(WaitUntil([&] { return stream->refCount() == 1; }));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return stream->refCount() == 1; }, kWait,
+                                        "the stream released"));
   }
 }
 
@@ -202,16 +207,19 @@ TEST_F(PlayerStreamTest, WaitingReadsAreCancelled) {
   const auto startWaiting = [&](FileStream* stream, int32_t seq) {
     ASSERT_EQ(player_->Open(stream, seq, 0), S_OK);
     ASSERT_EQ(player_->Play(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return stream->lateReads() > 0; }));
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return stream->lateReads() > 0; }, kWait, "a late read"));
   };
 
   startWaiting(first, 1);
   ASSERT_EQ(player_->Stop(), S_OK);
-  EXPECT_TRUE(WaitUntil([&] { return first->refCount() == 1; }));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return first->refCount() == 1; }, kWait,
+                                      "the first stream released"));
 
   startWaiting(second, 2);
   startWaiting(third, 3);
-  EXPECT_TRUE(WaitUntil([&] { return second->refCount() == 1; }));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return second->refCount() == 1; }, kWait,
+                                      "the second stream released"));
   EXPECT_EQ(events_->LastValue(kClosed), 2);
   EXPECT_EQ(events_->Count(kStopped), 1u) << "a replaced item is closed, not stopped";
 
