@@ -4,6 +4,12 @@
 # namespace of a fresh namespace pair. Prints p50/p99 for each and the ratio ours/peer.
 #
 #   sudo bench/renderer/run_bench.sh [build-dir] [-- extra renderer_bench arguments]
+#   sudo bench/renderer/run_bench.sh build/release -- --burst 100,500 --slow-clients 300
+#
+# The second form adds bursts of 100 and 500 simultaneous calls, 300 slow clients (partial
+# requests held open while ordinary calls run, the renderers' descriptors counted through their
+# PIDs, which this script passes on) and a burst of 100 after them (see renderer_bench.cc).
+# The descriptor limit is raised to 4096 for everything started here.
 #
 # Needs root (network namespaces). Everything it starts runs inside the namespaces and is ended
 # by its PID; the namespaces are removed on exit.
@@ -25,6 +31,9 @@ for f in "$runner" "$bench"; do
 done
 command -v gmediarender >/dev/null || { echo "run_bench.sh: gmediarender not installed (apt-get install gmediarender)" >&2; exit 1; }
 [[ $(id -u) -eq 0 ]] || { echo "run_bench.sh: must run as root (network namespaces)" >&2; exit 4; }
+
+# Bursts and slow clients hold hundreds of sockets at once, in the bench and in both renderers.
+[[ $(ulimit -n) -ge 4096 ]] || ulimit -n 4096 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
 id=rbench$$
 tmp=$(mktemp -d)
@@ -67,4 +76,4 @@ sleep 1  # Let gmediarender announce itself too.
 
 echo "GetPositionInfo round trips from $CONTROLLER_NS ($CONTROLLER_ADDR) to $RENDERER_NS"
 "$netns" exec "$id" controller -- "$bench" --local "$CONTROLLER_ADDR" --ours "$udn" \
-  --peer "uuid:$peer_uuid" "$@"
+  --peer "uuid:$peer_uuid" --ours-pid "$runner_pid" --peer-pid "$peer_pid" "$@"

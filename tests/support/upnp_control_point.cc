@@ -543,6 +543,22 @@ HttpResponse HttpExchange(const Url& server, const std::string& request, Millis 
   return response;
 }
 
+StalledRequest::StalledRequest(const Url& server, const std::string& prefix, Millis timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  std::string error;
+  fd_ = Connect(server, deadline, &error);
+  if (fd_ >= 0 && !SendAll(fd_, prefix, deadline)) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+StalledRequest::~StalledRequest() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
 std::string SoapRequest(const Url& server,
                         const std::string& path,
                         const std::string& soapAction,

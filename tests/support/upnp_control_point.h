@@ -105,6 +105,22 @@ class SsdpListener {
 HttpResponse HttpExchange(const Url& server,
                           const std::string& request,
                           Millis timeout = Millis(5000));
+// A client that connected, sent `prefix` (the start of a request, e.g. a request line and some
+// headers) and then nothing more until it is destroyed, which closes the connection: a slow or
+// stalled controller. ok() once connected and sent within `timeout`.
+class StalledRequest {
+ public:
+  StalledRequest(const Url& server, const std::string& prefix, Millis timeout = Millis(5000));
+  ~StalledRequest();
+  StalledRequest(const StalledRequest&) = delete;
+  StalledRequest& operator=(const StalledRequest&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // The text of a SOAP POST of `body` to `path` with SOAPACTION `soapAction`, for HttpExchange.
 std::string SoapRequest(const Url& server,
                         const std::string& path,

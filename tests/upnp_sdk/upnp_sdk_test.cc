@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ std::vector<SsdpReply> MSearch(const std::string& localAddress,
 
 HttpResponse Subscribe(const Url& server, const std::string& path, const std::string& callback) {
   return test_support::SubscribeRequest(UrlOf(server, path), callback);
+}
+
+// Descriptors this process holds: the stack's and the test's own.
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
 }
 
 std::string ErrorCode(const HttpResponse& r) {
@@ -314,6 +321,27 @@ TEST_F(UPnPSdkTest, RefusesBadRequestsAndKeepsAnswering) {
   }
   EXPECT_EQ(device_->lastSeekUnit(), "rel_time");
   EXPECT_EQ(Call("GetInfo", {{"InstanceID", "0"}}).status, 200);
+}
+
+// Controllers that send part of a request and then nothing hold neither the UPnP thread nor a
+// task thread (more of them than task threads), and their connections go when they do.
+TEST_F(UPnPSdkTest, StalledClientsBlockNoRequestAndLeaveNothingBehind) {
+  const size_t baseline = OpenDescriptors();
+  {
+    const std::string headers = "POST " + control_ + " HTTP/1.1\r\nHost: " + base_.host + ":" +
+                                std::to_string(base_.port) + "\r\nSOAPACTION: \"";
+    std::vector<std::unique_ptr<test_support::StalledRequest>> stalled;
+    for (int i = 0; i < 16; ++i) {
+      stalled.push_back(std::make_unique<test_support::StalledRequest>(
+          base_, i % 2 == 0 ? headers.substr(0, 7) : headers));
+      ASSERT_TRUE(stalled.back()->ok());
+    }
+    // Both ends of every stalled connection live in this process once the stack accepted them.
+    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptors() >= baseline + 2 * stalled.size(); }));
+    EXPECT_EQ(Call("GetInfo", {{"InstanceID", "0"}}).status, 200);
+    EXPECT_EQ(HttpGet(base_, "/").status, 200);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() <= baseline; }));
 }
 
 TEST_F(UPnPSdkTest, BlockedHandlerStallsNeitherOtherRequestsNorStop) {

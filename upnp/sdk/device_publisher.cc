@@ -43,6 +43,8 @@ constexpr char kNotReadyKey[] = "zemor-not-ready";
 // the loop this much once.
 constexpr std::chrono::microseconds kQuickAnswerWait{100};
 constexpr std::chrono::microseconds kNoWait{0};
+// Marks a request counted in DevicePublisher::requestsInFlight_.
+constexpr char kInFlightKey[] = "zemor-in-flight";
 
 void ReturnError(GUPnPServiceAction* action, const UPnPError& error) {
   gupnp_service_action_return_error(action, static_cast<guint>(error.code), error.text);
@@ -246,6 +248,9 @@ bool DevicePublisher::Publish(uint16_t port, std::string& error) {
   }
   InstallRequestGuards(server);
   WidenListenBacklog(server);
+  g_signal_connect(server, "request-read", G_CALLBACK(&OnServerRequestRead), this);
+  g_signal_connect(server, "request-finished", G_CALLBACK(&OnServerRequestDone), this);
+  g_signal_connect(server, "request-aborted", G_CALLBACK(&OnServerRequestDone), this);
   g_object_set_data(G_OBJECT(server), kNotReadyKey, GINT_TO_POINTER(1));
   // Each GUPnPService fetches its own SCPD through this session right after creation; GUPnP
   // sends initial events only for the variables it learnt from it.
@@ -501,12 +506,31 @@ void DevicePublisher::OnActionInvoked(GUPnPService* gservice, GUPnPServiceAction
                        });
       },
       &idleThread);
-  // Waiting only makes sense when a task thread takes the action at once.
-  if (posted && call->handoff.WaitBriefly(idleThread ? kQuickAnswerWait : kNoWait)) {
+  if (posted && call->handoff.WaitBriefly(QuickAnswerWait(idleThread))) {
     AnswerAction(gaction, call->result, call->action);
     return;
   }
   pendingActions_[id] = gaction;
+}
+
+std::chrono::microseconds DevicePublisher::QuickAnswerWait(bool idleThread) const {
+  // Waiting only makes sense when a task thread takes the request at once, and while no other
+  // request is in flight: in a crowd of controllers the loop has their requests to read and their
+  // answers to write, and waiting (yielding the processor to whatever else runs) would only hold
+  // them back; this answer then comes back through the task queue.
+  return idleThread && requestsInFlight_ <= 1 ? kQuickAnswerWait : kNoWait;
+}
+
+void DevicePublisher::OnServerRequestRead(SoupServer*, SoupServerMessage* message, gpointer self) {
+  g_object_set_data(G_OBJECT(message), kInFlightKey, GINT_TO_POINTER(1));
+  ++static_cast<DevicePublisher*>(self)->requestsInFlight_;
+}
+
+void DevicePublisher::OnServerRequestDone(SoupServer*, SoupServerMessage* message, gpointer self) {
+  // A request ends once, finished or aborted; one closed before it was read was never counted.
+  if (g_object_steal_data(G_OBJECT(message), kInFlightKey)) {
+    --static_cast<DevicePublisher*>(self)->requestsInFlight_;
+  }
 }
 
 void DevicePublisher::FinishAction(uint64_t id, Result result, const Action& action) {
@@ -622,7 +646,7 @@ void DevicePublisher::DispatchGet(SoupServerMessage* message, const char* path, 
                        });
       },
       &idleThread);
-  if (posted && call->handoff.WaitBriefly(idleThread ? kQuickAnswerWait : kNoWait)) {
+  if (posted && call->handoff.WaitBriefly(QuickAnswerWait(idleThread))) {
     // Not paused: libsoup writes the response as soon as this handler returns.
     SetGetResponse(message, call->result, call->response);
     return;

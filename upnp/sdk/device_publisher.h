@@ -3,6 +3,7 @@
 
 #include <libgupnp/gupnp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,6 +98,9 @@ class DevicePublisher : public ServiceSignalHandler {
   void DispatchGet(SoupServerMessage* message, const char* path, GHashTable* query);
   void FinishGet(uint64_t id, Result result, const HttpGetResponse& response);
   void SetGetResponse(SoupServerMessage* message, Result result, const HttpGetResponse& response);
+  std::chrono::microseconds QuickAnswerWait(bool idleThread) const;
+  static void OnServerRequestRead(SoupServer* server, SoupServerMessage* message, gpointer self);
+  static void OnServerRequestDone(SoupServer* server, SoupServerMessage* message, gpointer self);
   void FinishAction(uint64_t id, Result result, const Action& action);
   void AnswerAction(GUPnPServiceAction* gaction, Result result, const Action& action);
   int ServiceIndex(GUPnPService* service) const;
@@ -119,6 +123,7 @@ class DevicePublisher : public ServiceSignalHandler {
   GSource* readyTimeout_ = nullptr;
 
   uint64_t nextRequestId_ = 1;
+  int requestsInFlight_ = 0;  // Read and not yet answered (or aborted), on this server.
   std::map<uint64_t, GUPnPServiceAction*> pendingActions_;  // Answered exactly once.
   std::map<uint64_t, SoupServerMessage*> pendingGets_;      // Paused; one ref each.
 
