@@ -1,7 +1,7 @@
 #include "app/dlna_player_app.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QVariant>
 
 #include "app/command_line.h"
 #include "app/dlna_player_front_end.h"
@@ -80,9 +80,10 @@ int DLNAPlayerApp::Run() {
 
   base::SetCurrentThreadName(kMainThreadName);
   std::unique_ptr<QCoreApplication> application = frontEnd_->CreateApplication(argc_, argv_);
-  if (auto* gui = qobject_cast<QGuiApplication*>(application.get())) {
-    // Closing the window hides it; only the quit sequence ends the loop.
-    gui->setQuitOnLastWindowClosed(false);
+  if (application->inherits("QGuiApplication")) {
+    // Closing the window hides it; only the quit sequence ends the loop. Set through the property
+    // system, so that the windowless runners do not load Qt Gui.
+    application->setProperty("quitOnLastWindowClosed", false);
   }
   std::shared_ptr<base::QtTaskRunner> loop = base::QtTaskRunner::Create();
   // Holds the deleters of the main window, the player manager and the download manager.

@@ -12,6 +12,11 @@ target_compile_definitions(zemor_common_cfg INTERFACE
   ZEMOR_VERSION="${PROJECT_VERSION}")
 target_include_directories(zemor_common_cfg INTERFACE ${PROJECT_SOURCE_DIR})
 
+# A program records only the shared libraries it calls: the windowless runners do not load Qt Gui
+# just because the composition root's library also serves the desktop program. Every library
+# loaded costs resident memory and start-up time.
+add_link_options(-Wl,--as-needed)
+
 if(ZEMOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
