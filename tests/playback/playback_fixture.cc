@@ -89,6 +89,15 @@ void PlaybackFixture::StartRunner(const fs::path& runner, const std::vector<std:
   ASSERT_TRUE(Discover()) << runner_.Stderr();
 }
 
+void PlaybackFixture::StartDevRunner(const std::string& fifo) {
+  const std::vector<std::string> argv = {
+      (test_support::BinaryDir() / "bin" / "zemor_dev_runner").string(), "--control", fifo,
+      "--locks=" + locks_};
+  ASSERT_NO_FATAL_FAILURE(
+      StartInRenderer(argv, ProgramEnv(temp_->path(), PcmFile()), "zemor_dev_runner: started"));
+  ASSERT_TRUE(Discover()) << runner_.Stderr();
+}
+
 void PlaybackFixture::StartDesktopProgram(const std::vector<std::string>& args) {
   // The program writes its media files and the captured sound into the fixture's folders.
   ASSERT_NO_FATAL_FAILURE(NetnsRunnerFixture::StartDesktopProgram(

@@ -62,6 +62,9 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
   // instead, as a throw-away user (its instance locks have fixed names, private per user), and
   // discovers it. Skips when programs cannot be run as another user (check IsSkipped()).
   void StartDesktopProgram(const std::vector<std::string>& args = {});
+  // Starts the development runner (the same stack, taking the window's commands on `fifo`, see
+  // DevRunnerCommand) in the renderer namespace instead, and discovers it.
+  void StartDevRunner(const std::string& fifo);
   // Whether the program prints its window's view ("view: ..." lines): the runner does, the
   // desktop program draws it instead.
   bool PrintsView() const { return !RunsDesktopProgram(); }

@@ -1,10 +1,5 @@
 #include "tests/renderer/renderer_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "tests/support/wait_until.h"
-
 namespace renderer_test {
 
 RendererFixture::RendererFixture() = default;
@@ -45,28 +40,7 @@ void RendererFixture::Discover() {
 }
 
 bool RendererFixture::Command(const std::string& command) {
-  std::string ok = "zemor_dev_runner: ok " + command + "\n";
-  std::string failed = "zemor_dev_runner: failed " + command + "\n";
-  size_t okBefore = CountInLog(ok);
-  size_t failedBefore = CountInLog(failed);
-  int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    ADD_FAILURE() << "cannot open the runner's FIFO";
-    return false;
-  }
-  std::string line = command + "\n";
-  bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  if (!written) {
-    ADD_FAILURE() << "cannot write to the runner's FIFO";
-    return false;
-  }
-  // The answer, or a failure if "failed" comes first.
-  bool answered = test_support::WaitUntil(
-      [&] { return CountInLog(ok) > okBefore || CountInLog(failed) > failedBefore; }, Millis(15000),
-      "an answer to '" + command + "'");
-  EXPECT_TRUE(answered) << "no answer to '" << command << "'";
-  return answered && CountInLog(ok) > okBefore;
+  return DevRunnerCommand(fifo_, command);
 }
 
 std::string RendererFixture::RunnerUdn() const {

@@ -1,6 +1,10 @@
 #include "tests/support/netns_runner_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tests/support/paths.h"
+#include "tests/support/wait_until.h"
 
 namespace test_support {
 
@@ -81,6 +85,31 @@ bool NetnsRunnerFixture::DiscoverRenderer(const std::string& localAddress, const
   description_ = found->xml;
   services_ = found->services;
   return true;
+}
+
+bool NetnsRunnerFixture::DevRunnerCommand(const std::string& fifo, const std::string& command) {
+  const std::string ok = "zemor_dev_runner: ok " + command + "\n";
+  const std::string failed = "zemor_dev_runner: failed " + command + "\n";
+  const size_t okBefore = CountInLog(ok);
+  const size_t failedBefore = CountInLog(failed);
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open the runner's FIFO";
+    return false;
+  }
+  const std::string line = command + "\n";
+  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  if (!written) {
+    ADD_FAILURE() << "cannot write to the runner's FIFO";
+    return false;
+  }
+  // The answer, or a failure if "failed" comes first.
+  const bool answered =
+      WaitUntil([&] { return CountInLog(ok) > okBefore || CountInLog(failed) > failedBefore; },
+                Millis(15000), "an answer to '" + command + "'");
+  EXPECT_TRUE(answered) << "no answer to '" << command << "'";
+  return answered && CountInLog(ok) > okBefore;
 }
 
 SoapResult NetnsRunnerFixture::CallAction(const std::string& serviceType,

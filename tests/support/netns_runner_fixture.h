@@ -53,6 +53,10 @@ class NetnsRunnerFixture : public testing::Test {
   // location_, description_ and services_. False when none answered.
   bool DiscoverRenderer(const std::string& localAddress, const std::string& udn = "");
 
+  // Sends one command line to the development runner's FIFO and waits for its answer; true when
+  // it said "ok". Non-fatal failures when the FIFO cannot be written or no answer comes.
+  bool DevRunnerCommand(const std::string& fifo, const std::string& command);
+
   // A SOAP action on the discovered renderer's service.
   SoapResult CallAction(const std::string& serviceType,
                         const std::string& action,
