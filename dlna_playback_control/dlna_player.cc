@@ -37,6 +37,10 @@ ComPtr<IMediaPlayer> DLNAPlayer::engine() {
 void DLNAPlayer::SetEngine(IMediaPlayer* player) {
   ComPtr<IMediaPlayer> next = player ? ComPtr<IMediaPlayer>(player)
                                      : ComPtr<IMediaPlayer>::Adopt(NullMediaPlayer::Create());
+  if (player) {
+    player->SetVolume(volume());
+    player->SetMute(mute());
+  }
   {
     std::scoped_lock lock(engineLock_);
     std::swap(engine_, next);
@@ -63,11 +67,13 @@ base::MediaTime DLNAPlayer::GetDuration() {
 
 void DLNAPlayer::SetVolume(int32_t volume) {
   volume = std::clamp(volume, 0, 100);
+  volume_.store(volume, std::memory_order_release);
   engine()->SetVolume(volume);
   NotifyListener([volume](DLNAPlayerListener* l) { l->OnVolumeChanged(volume); });
 }
 
 void DLNAPlayer::SetMute(int32_t mute) {
+  mute_.store(mute, std::memory_order_release);
   engine()->SetMute(mute);
   NotifyListener([mute](DLNAPlayerListener* l) { l->OnMuteChanged(mute); });
 }

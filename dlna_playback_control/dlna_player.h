@@ -41,7 +41,8 @@ class DLNAPlayer {
   // The current engine player, with a reference for the caller.
   ComPtr<IMediaPlayer> engine();
   // Installs `player` (adding a reference), or a fresh NullMediaPlayer when null; the previous
-  // player is released outside the lock.
+  // player is released outside the lock. A new engine first gets the volume and mute set so far:
+  // the engine loads at the first play, and what the user chose before must hold.
   void SetEngine(IMediaPlayer* player);
   DLNAPlayerEventSink* sink() const { return sink_; }
 
@@ -65,6 +66,9 @@ class DLNAPlayer {
   void SetVolume(int32_t volume);
   // Engine SetMute, then the listener's mute slot.
   void SetMute(int32_t mute);
+  // The last volume (0..100, at first the engine's 100) and mute set, engine loaded or not.
+  int32_t volume() const { return volume_.load(std::memory_order_acquire); }
+  int32_t mute() const { return mute_.load(std::memory_order_acquire); }
 
   // Calls f(listener) under the listener lock if there is a listener.
   template <class F>
@@ -88,6 +92,8 @@ class DLNAPlayer {
   std::atomic<PlayState> state_{PlayState::kStopped};
   const bool flag_ = false;
   std::atomic<base::MediaTime> lastPosition_{0};
+  std::atomic<int32_t> volume_{100};
+  std::atomic<int32_t> mute_{0};
 };
 
 }  // namespace dlna

@@ -42,7 +42,7 @@ class DLNAPlayerManager::RenderPlayer : public upnp::UPnPRenderPlayer {
   bool IsStopped() override { return player_->state() == PlayState::kStopped; }
   bool IsMute() override { return player_->flag(); }
   base::MediaTime GetPosition() override { return player_->lastPosition(); }
-  int GetVolume() override { return player_->engine()->GetVolume(); }
+  int GetVolume() override { return player_->volume(); }
   base::MediaTime GetDuration() override { return player_->GetDuration(); }
 
  private:

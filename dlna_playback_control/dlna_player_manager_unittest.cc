@@ -104,6 +104,7 @@ class DLNAPlayerManagerTest : public testing::Test {
     server_.SetRoute("/song.mp3", route);
 
     player_.SetEngine(&engine_);
+    engine_.ClearCalls();  // The volume and mute it was given when installed.
     manager_ = std::make_unique<DLNAPlayerManager>(&player_, loop_);
     manager_->SetEngineLoaderForTesting([] {});
     // As the player manager's set-up does: the downloader (and its thread) belongs to this thread,
@@ -242,7 +243,7 @@ TEST_F(DLNAPlayerManagerTest, WithoutTheEngineLibraryTheDownloadStillStarts) {
                                       "the download's request"));
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_TRUE(renderer->IsStopped());
-  EXPECT_EQ(renderer->GetVolume(), 0);
+  EXPECT_EQ(renderer->GetVolume(), 100);  // The volume set so far: at first the engine's.
   manager_->Shutdown();
   EXPECT_TRUE(fs::exists(http_stream::TempFilePath(hash_)));
 }

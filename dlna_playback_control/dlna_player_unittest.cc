@@ -150,6 +150,7 @@ TEST(DLNAPlayerTest, VolumeIsClampedAndReportedEngineSwapsRelease) {
     EXPECT_EQ(player.GetDuration(), 0);  // The placeholder knows nothing.
     player.SetEngine(&engine);
     EXPECT_EQ(engine.refs(), 1u);
+    engine.ClearCalls();
 
     player.SetVolume(250);
     player.SetVolume(-3);
@@ -167,6 +168,21 @@ TEST(DLNAPlayerTest, VolumeIsClampedAndReportedEngineSwapsRelease) {
     EXPECT_EQ(player.GetDuration(), 0);
     EXPECT_EQ(player.engine()->Reserved18(), E_FAIL);
   }
+}
+
+// The engine loads at the first play: what was set before holds for it, and for the renderer's
+// GetVolume meanwhile.
+TEST(DLNAPlayerTest, VolumeAndMuteSetBeforeTheEngineLoadsReachIt) {
+  FakeMediaPlayer engine;
+  DLNAPlayer player;
+  EXPECT_EQ(player.volume(), 100);
+  player.SetVolume(30);
+  player.SetMute(1);
+  EXPECT_EQ(player.volume(), 30);
+  EXPECT_EQ(player.mute(), 1);
+  player.SetEngine(&engine);
+  EXPECT_EQ(engine.calls(), (std::vector<std::string>{"SetVolume(30)", "SetMute(1)"}));
+  player.SetEngine(nullptr);
 }
 
 TEST(DLNAPlayerTest, EngineSwapsAndListenerChangesWhileEventsAndCallsRun) {

@@ -65,6 +65,7 @@ class MainFormLogicTest : public testing::Test {
  protected:
   MainFormLogicTest() {
     player_.SetEngine(&engine_);
+    engine_.ClearCalls();  // The volume and mute it was given when installed.
     logic_ = std::make_unique<MainFormLogic>(&commands_, &player_, &view_);
     player_.SetListener(logic_.get());
   }

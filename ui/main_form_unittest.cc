@@ -54,6 +54,7 @@ class MainFormTest : public fakes::ProductSkinTest {
     setenv("XDG_DATA_HOME", (scratch_.path() / "data").c_str(), 1);
     std::filesystem::create_directories(base::DataFolder());
     player_.SetEngine(&engine_);
+    engine_.ClearCalls();  // The volume and mute it was given when installed.
   }
   void TearDown() override {
     player_.SetListener(nullptr);
