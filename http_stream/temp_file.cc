@@ -107,7 +107,16 @@ void CompleteFileChecker::Remember(const std::string& path, const base::MD5Diges
     return;
   }
   std::scoped_lock lock(lock_);
+  std::erase_if(verified_, [&](const auto& entry) {
+    struct stat other = {};
+    return entry.first != path && stat(entry.first.c_str(), &other) != 0;
+  });
   verified_[path] = Verified{info.st_size, info.st_mtim, hash};
+}
+
+size_t CompleteFileChecker::RememberedCount() {
+  std::scoped_lock lock(lock_);
+  return verified_.size();
 }
 
 void MarkPlayed(const std::string& path) {

@@ -43,8 +43,11 @@ class CompleteFileChecker {
   // True when `path` was remembered with `hash` (not all zero) and is unchanged since. Reads
   // the file's status only.
   bool IsVerified(const std::string& path, const base::MD5Digest& hash);
-  // Records that the file at `path`, as it is now, has the MD5 `hash`.
+  // Records that the file at `path`, as it is now, has the MD5 `hash`, and forgets the files
+  // that no longer exist (the cache trim deleted them), so that a long session keeps one entry
+  // per file on disk rather than one per item ever played.
   void Remember(const std::string& path, const base::MD5Digest& hash);
+  size_t RememberedCount();
 
  private:
   struct Verified {

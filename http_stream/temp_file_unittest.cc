@@ -103,6 +103,17 @@ TEST_F(TempFileTest, HashesAFileOnceAndRemembersItUntilItChanges) {
   checker.Remember(file.string(), hash);
   MarkPlayed(file.string());
   EXPECT_TRUE(checker.IsVerified(file.string(), hash));
+
+  // Files deleted since (by the cache trim) are forgotten as new ones come: a long session
+  // holds one entry per file on disk, not one per item it ever played.
+  for (int i = 0; i < 50; ++i) {
+    const std::filesystem::path item = folder_ / ("item" + std::to_string(i) + ".zm!");
+    WriteFile(item, "item " + std::to_string(i));
+    checker.Remember(item.string(), base::MD5Sum("item " + std::to_string(i)));
+    std::filesystem::remove(item);
+  }
+  EXPECT_EQ(checker.RememberedCount(), 2u) << "the first file and the last item";
+  EXPECT_TRUE(checker.IsVerified(file.string(), hash));
 }
 
 TEST_F(TempFileTest, TrimDeletesTheLeastRecentlyPlayedMediaFilesDownToTheCap) {

@@ -66,14 +66,8 @@ double CpuSeconds(pid_t pid) {
 
 // VmRSS of a process, in MB (-1 when unknown).
 double RssMb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stod(line.substr(6)) / 1024.0;
-    }
-  }
-  return -1;
+  const int64_t kb = test_support::ReadProcessUsage(pid).rssKb;
+  return kb < 0 ? -1 : static_cast<double>(kb) / 1024.0;
 }
 
 // Where a process's resident memory lies: the largest mappings of /proc/<pid>/smaps added up by

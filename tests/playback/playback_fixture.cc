@@ -133,6 +133,9 @@ Tone PlaybackFixture::MakeTone(const std::string& path,
   std::ifstream in(file, std::ios::binary);
   auto bytes = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)),
                                              std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ec;
+  fs::remove(file, ec);  // Served from memory: long runs keep the disk clean.
   tone.md5Hex = base::MD5DigestToBase16(base::MD5Sum(*bytes));
   tone.seconds = seconds;
   tone.bytes = bytes;

@@ -74,7 +74,7 @@ class PlaybackFixture : public test_support::NetnsRunnerFixture {
   bool Discover(const std::string& localAddress = test_support::NetnsPair::kControllerAddr);
 
   // A tone of `seconds` at `freqHz` (MP3 at 128 kbit/s unless `format` says otherwise, see
-  // test_support::MakeTone), served at `path`.
+  // test_support::MakeTone), served at `path` from memory (the generated file is removed).
   Tone MakeTone(const std::string& path,
                 double seconds,
                 double freqHz,

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "tests/support/paths.h"
@@ -416,6 +418,43 @@ RunResult RunIn(const std::string& netns,
 
 RunResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   return RunIn("", argv, timeout);
+}
+
+namespace {
+
+// Entries of a /proc folder other than "." and ".." (-1 when it cannot be read).
+int CountEntries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    return -1;
+  }
+  int count = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      return -1;
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+ProcessUsage ReadProcessUsage(pid_t pid) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  ProcessUsage usage;
+  std::ifstream status(proc / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      usage.rssKb = std::strtoll(line.c_str() + 6, nullptr, 10);
+      break;
+    }
+  }
+  usage.fds = CountEntries(proc / "fd");
+  usage.threads = CountEntries(proc / "task");
+  return usage;
 }
 
 }  // namespace test_support

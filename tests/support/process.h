@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -132,6 +133,16 @@ RunResult RunIn(const std::string& netns,
 // Same, in the caller's namespace.
 RunResult RunCommand(const std::vector<std::string>& argv,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// What a running process holds, from /proc: resident memory (VmRSS), open descriptors (entries
+// of /proc/<pid>/fd) and threads (entries of /proc/<pid>/task). Fields that could not be read
+// stay -1.
+struct ProcessUsage {
+  int64_t rssKb = -1;
+  int fds = -1;
+  int threads = -1;
+};
+ProcessUsage ReadProcessUsage(pid_t pid);
 
 }  // namespace test_support
 

@@ -716,6 +716,13 @@ HttpResponse SubscribeRequest(const std::string& eventUrl,
       timeout);
 }
 
+HttpResponse RenewSubscription(const std::string& eventUrl,
+                               const std::string& sid,
+                               Millis timeout) {
+  return HttpRequest(eventUrl, "SUBSCRIBE", {{"SID", sid}, {"TIMEOUT", "Second-1800"}}, "",
+                     timeout);
+}
+
 std::string Subscribe(const std::string& eventUrl, const std::string& callbackUrl, Millis timeout) {
   HttpResponse response = SubscribeRequest(eventUrl, callbackUrl, timeout);
   return response.status == 200 ? response.Header("sid") : "";

@@ -218,6 +218,12 @@ HttpResponse SubscribeRequest(const std::string& eventUrl,
                               const std::string& callbackUrl,
                               Millis timeout = Millis(5000));
 
+// SUBSCRIBE with the SID of an earlier subscription (a renewal, no CALLBACK or NT); the answer as
+// it came: 200 with the SID and TIMEOUT headers while the subscription exists.
+HttpResponse RenewSubscription(const std::string& eventUrl,
+                               const std::string& sid,
+                               Millis timeout = Millis(5000));
+
 // LastChange "<Event><InstanceID val="0"><Name [attrs] val="..."/>..." as name -> attributes
 // (attribute "val" holds the value).
 std::map<std::string, std::map<std::string, std::string>> ParseLastChange(const std::string& text);
