@@ -18,6 +18,7 @@
 #include "tests/support/upnp_control_point.h"
 #include "tests/support/wait_until.h"
 #include "tests/upnp_sdk/test_device.h"
+#include "upnp/sdk/idle_connection_timeout.h"
 #include "upnp/sdk/upnp_stack.h"
 
 namespace upnp_sdk_test {
@@ -342,6 +343,23 @@ TEST_F(UPnPSdkTest, StalledClientsBlockNoRequestAndLeaveNothingBehind) {
     EXPECT_EQ(HttpGet(base_, "/").status, 200);
   }
   EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() <= baseline; }));
+}
+
+// A client that stops halfway, or never sends a byte, is cut off once its connection has been
+// idle for the limit; the stack keeps nothing of it.
+TEST_F(UPnPSdkTest, IdleConnectionsAreClosedAfterTheLimit) {
+  struct ShortLimit {
+    ShortLimit() { upnp::sdk::SetIdleConnectionTimeoutForTesting(1s); }
+    ~ShortLimit() { upnp::sdk::SetIdleConnectionTimeoutForTesting(0s); }
+  } shortLimit;
+  const size_t baseline = OpenDescriptors();
+  test_support::StalledRequest halfway(base_, "POST " + control_ + " HTTP/1.1\r\nHost: ");
+  test_support::StalledRequest silent(base_, "");
+  ASSERT_TRUE(halfway.ok() && silent.ok());
+  ASSERT_TRUE(WaitUntil([&] { return OpenDescriptors() >= baseline + 4; }));
+  // The stack closes its ends; the clients' ends stay open in this process.
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() <= baseline + 2; }));
+  EXPECT_EQ(Call("GetInfo", {{"InstanceID", "0"}}).status, 200);
 }
 
 TEST_F(UPnPSdkTest, BlockedHandlerStallsNeitherOtherRequestsNorStop) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "upnp/sdk/action.h"
 #include "upnp/sdk/device_host.h"
 #include "upnp/sdk/gobject_ref.h"
+#include "upnp/sdk/idle_connection_timeout.h"
 #include "upnp/sdk/service.h"
 #include "upnp/sdk/service_eventing.h"
 #include "upnp/sdk/soap_request.h"
@@ -118,7 +120,16 @@ void OnGotHeaders(SoupServerMessage* message, gpointer server) {
   }
 }
 
+std::atomic<int64_t> idleTimeoutForTesting{0};  // Seconds; 0: kIdleConnectionTimeout.
+
 void OnRequestStarted(SoupServer* server, SoupServerMessage* message, gpointer) {
+  if (GSocket* socket = soup_server_message_get_socket(message)) {
+    // Every wait on the connection, for the request's bytes and for the response's writes, ends
+    // with a time-out error after this long; libsoup then closes the connection.
+    const int64_t testing = idleTimeoutForTesting.load(std::memory_order_relaxed);
+    g_socket_set_timeout(
+        socket, static_cast<guint>(testing > 0 ? testing : kIdleConnectionTimeout.count()));
+  }
   // libsoup 3.2 never closes its end of a keep-alive connection that the client closed; a
   // connection per request keeps the descriptors bounded.
   soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
@@ -161,6 +172,10 @@ void OnRequestRead(SoupServer*, SoupServerMessage* message, gpointer) {
 }
 
 }  // namespace
+
+void SetIdleConnectionTimeoutForTesting(std::chrono::seconds timeout) {
+  idleTimeoutForTesting.store(timeout.count(), std::memory_order_relaxed);
+}
 
 void InstallRequestGuards(SoupServer* server) {
   g_signal_connect(server, "request-started", G_CALLBACK(&OnRequestStarted), nullptr);

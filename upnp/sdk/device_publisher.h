@@ -132,7 +132,7 @@ class DevicePublisher : public ServiceSignalHandler {
 
 // The request guards every server gets: "Connection: close" on each response (libsoup 3.2 leaks
 // the connections clients close), 413 above kMaxRequestBodyBytes, 400 for bodies that declare a
-// document type. UPnP thread.
+// document type, and the idle limit of upnp/sdk/idle_connection_timeout.h. UPnP thread.
 void InstallRequestGuards(SoupServer* server);
 
 }  // namespace upnp::sdk
